@@ -1,0 +1,87 @@
+// A command of the tree: its texts, flags, argument rule, handler and children. The layer runs
+// one command per process (see execute.h); commands know nothing about what their handlers do.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/flag.h"
+
+namespace cli {
+
+// The one error that ends a run, printed as "Error: " and the message.
+struct Error {
+  std::string message;
+};
+// Success (no value) or the error that ended an operation.
+using Result = std::optional<Error>;
+
+struct Command;
+using Handler = std::function<Result(Command& cmd, const std::vector<std::string>& args)>;
+using ArgRule = std::function<Result(const Command& cmd, const std::vector<std::string>& args)>;
+
+struct Command {
+  std::string use;        // first word is the name; the rest is shown in help as written
+  std::string shortText;
+  std::string longText;
+  std::string version;    // only the root has one
+  std::vector<std::string> aliases;
+  bool hidden = false;
+  bool disableAutoGenTag = false;
+  bool disableFlagsInUseLine = false;
+  bool disableFlagParsing = false;
+  ArgRule args;           // empty: no rule of its own
+  Handler run;            // empty: no handler (the command prints its help)
+  std::vector<std::function<void()>> initializers;  // root only: run before every handler
+
+  FlagSet flags;            // local to this command
+  FlagSet persistentFlags;  // accepted by this command and every command below it
+
+  Command* parent = nullptr;
+  std::vector<std::unique_ptr<Command>> children;  // in the order they were added
+
+  // Streams; unset ones are taken from the parent (the root's are set by execute()).
+  std::ostream* outStream = nullptr;
+  std::ostream* errStream = nullptr;
+  std::istream* inStream = nullptr;
+
+  std::string name() const;
+  // Names from the root down to this command, joined by blanks.
+  std::string commandPath() const;
+  Command& root();
+  const Command& root() const;
+  bool hasHandler() const { return static_cast<bool>(run); }
+  bool hasAlias(const std::string& word) const;
+
+  Command& add(std::unique_ptr<Command> child);
+  // Takes a child out of the tree; nothing happens when it is not a child.
+  std::unique_ptr<Command> remove(const Command* child);
+  Command* findChild(const std::string& nameOrAlias) const;
+
+  // Own flags, own persistent flags, then the persistent flags of the ancestors, nearest first;
+  // a name already present is not added again.
+  std::vector<Flag*> effectiveFlags() const;
+  // Flags the command defines itself (local and persistent), and the persistent flags of its
+  // ancestors that it does not define itself.
+  std::vector<Flag*> localFlags() const;
+  std::vector<Flag*> inheritedFlags() const;
+  Flag* findFlag(std::string_view name) const;
+
+  // Values of this command's flags (effective set) as handlers read them.
+  bool flagBool(std::string_view name) const;
+  std::string flagString(std::string_view name) const;
+
+  std::ostream& out() const;
+  std::ostream& err() const;
+  std::istream& in() const;
+};
+
+// Argument rules.
+ArgRule exactArgs(int n);
+ArgRule minimumArgs(int n);
+
+}  // namespace cli

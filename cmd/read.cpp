@@ -1,0 +1,73 @@
+// The read command: prints a secret as indented JSON, or as shell lines for eval.
+#include <ostream>
+
+#include "cli/quote.h"
+#include "cmd/commands.h"
+#include "vault/http.h"
+
+namespace cmd {
+namespace {
+
+bool isShellName(const std::string& key) {
+  if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
+  for (char c : key)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  return true;
+}
+
+// The value inside $'...': every character outside printable ASCII escaped, single quotes as \x27.
+std::string shellQuotedBody(const std::string& value) {
+  std::string quoted = cli::quoteAscii(value);
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\'')
+      out += "\\x27";
+    else
+      out += quoted[i];
+  }
+  return out;
+}
+
+// One export line per key, in key order. Keys that are not shell variable names are left out
+// with a warning: the lines are meant for eval, where such a key would run as a command.
+void writeShellLines(const cli::Command& cmd, const vault::SecretData& secret) {
+  std::string out;
+  for (const auto& [key, value] : secret) {
+    if (!isShellName(key)) {
+      cmd.err() << "Warning: skipping key " << cli::quote(key) << ": not a valid shell variable name\n";
+      continue;
+    }
+    const std::string* text = value.string();
+    std::string body = shellQuotedBody(text ? *text : vault::writeJsonCompact(value));
+    out += key + "=$'" + body + "'; export " + key + ";\n";
+  }
+  cmd.out() << out;
+}
+
+cli::Result runRead(cli::Command& cmd, const std::vector<std::string>& args) {
+  vault::GetResult result = vault::GetSecret(args[0]);
+  if (!result.secret) return cli::Error{result.failure->text()};
+  if (cmd.flagBool("shell"))
+    writeShellLines(cmd, *result.secret);
+  else
+    cmd.out() << vault::writeJson(vault::JsonValue(std::move(*result.secret))) << '\n';
+  if (!cmd.out().flush()) return cli::Error{"write /dev/stdout: the output could not be written"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void addReadCommand(cli::Command& root) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "read <path>";
+  cmd->shortText = "read Short";
+  cmd->longText = "read Long";
+  cmd->args = cli::exactArgs(1);
+  cmd->run = runRead;
+  cmd->flags.addBool("shell", "s", false, "Format output for eval(...)");
+  root.add(std::move(cmd));
+}
+
+}  // namespace cmd

@@ -1,0 +1,88 @@
+// A loopback HTTP(S) server that answers like the key/value secrets engine, for tests and the demo.
+//
+// It keeps secrets in memory (the `data` object of each path, as the JSON text that was posted),
+// records every request it receives, and can be told to answer particular requests with a
+// scripted status, headers and body instead (204 reads, error bodies, redirects, gzip, ...).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RecordedRequest {
+  std::string method;  // "GET", "POST", "DELETE", ...
+  std::string target;  // the request target exactly as sent: "/v1/secret/app", or an absolute URL via a proxy
+  std::string path;    // the path part of the target, without query
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+
+  // The first value of a header (name matched case-insensitively), if present.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+struct ScriptedReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct ServerOptions {
+  bool tls = false;
+  std::string certFile;        // PEM server certificate (TLS only)
+  std::string keyFile;         // PEM private key (TLS only)
+  std::string requiredToken;   // when not empty, requests whose X-Vault-Token differs get 403
+  std::string host = "127.0.0.1";
+  int port = 0;                // 0: a free port is chosen
+};
+
+class VaultServer {
+ public:
+  explicit VaultServer(ServerOptions options = {});
+  ~VaultServer();
+  VaultServer(const VaultServer&) = delete;
+  VaultServer& operator=(const VaultServer&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+  std::string url() const;
+
+  // Store a secret: `dataJson` is the text of its data object, e.g. R"({"user":"alice"})".
+  // `path` is the secret's path without "/v1/", e.g. "secret/app".
+  void putSecret(const std::string& path, const std::string& dataJson);
+  // The stored data text of a secret, or nothing when the path holds none.
+  std::optional<std::string> secret(const std::string& path) const;
+
+  // Answer requests with this method and path (the path without "/v1/" for vault paths is NOT
+  // stripped: give the full request path, e.g. "/v1/secret/app") with `reply`.
+  // `times` < 0: for every such request; otherwise for the next `times` such requests only.
+  // Method "*" matches any method. Scripted replies are checked before the engine's own logic,
+  // and the request is recorded either way.
+  void script(const std::string& method, const std::string& path, ScriptedReply reply, int times = -1);
+
+  std::vector<RecordedRequest> requests() const;
+  void clearRequests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Body of a gzip stream holding `text`, for scripted compressed replies.
+std::string gzipText(const std::string& text);
+
+// A throw-away certificate authority and a server certificate signed by it, valid for
+// 127.0.0.1, ::1 and localhost, written as PEM files into `dir` (made with the openssl tool).
+struct TestCa {
+  std::string caFile;      // the CA certificate, for SSL_CERT_FILE
+  std::string certFile;    // the server certificate
+  std::string keyFile;     // the server key
+};
+TestCa makeTestCa(const std::string& dir);
+
+}  // namespace testsupport

@@ -1,0 +1,275 @@
+#include "vault/transport.h"
+
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "vault/proxy.h"
+#include "vault/url.h"
+
+namespace vault {
+namespace {
+
+constexpr const char* kLibraryName = "libcurl.so.4";
+constexpr int kMaxRequests = 10;
+constexpr long kConnectTimeoutSeconds = 30;
+
+// The libcurl entry points we use, resolved from the library at run time.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_version_info) version_info;
+};
+
+template <typename F>
+bool resolve(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(library, name));
+  return out != nullptr;
+}
+
+// The library and the one handle of the process; the handle keeps its connections between
+// requests, so the requests of one run share a connection.
+struct Session {
+  Curl curl{};
+  CURL* handle = nullptr;
+  std::string loadError;
+  std::string userAgent;
+  ProxyConfig proxies;
+};
+
+Session& session() {
+  static Session s = [] {
+    Session out;
+    void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      out.loadError = std::string("cannot load the HTTP library: ") + (why ? why : kLibraryName);
+      return out;
+    }
+    Curl& c = out.curl;
+    bool ok = resolve(library, "curl_global_init", c.global_init) && resolve(library, "curl_easy_init", c.easy_init) &&
+              resolve(library, "curl_easy_setopt", c.easy_setopt) &&
+              resolve(library, "curl_easy_perform", c.easy_perform) &&
+              resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
+              resolve(library, "curl_easy_strerror", c.easy_strerror) &&
+              resolve(library, "curl_easy_reset", c.easy_reset) &&
+              resolve(library, "curl_slist_append", c.slist_append) &&
+              resolve(library, "curl_slist_free_all", c.slist_free_all) &&
+              resolve(library, "curl_version_info", c.version_info);
+    if (!ok) {
+      out.loadError = std::string("cannot load the HTTP library: ") + kLibraryName + " lacks a needed function";
+      return out;
+    }
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || !(out.handle = c.easy_init())) {
+      out.loadError = "cannot start the HTTP library";
+      return out;
+    }
+    const curl_version_info_data* info = c.version_info(CURLVERSION_NOW);
+    out.userAgent = std::string("secrex libcurl/") + (info && info->version ? info->version : "unknown");
+    // Read once per process, after the .env file has been applied.
+    out.proxies = proxyConfigFromEnvironment();
+    return out;
+  }();
+  return s;
+}
+
+std::string methodWord(const std::string& method) {
+  std::string out = method;
+  for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+std::string failure(const std::string& method, const std::string& url, const std::string& cause) {
+  std::string quotedUrl = "\"";
+  for (char c : url) {
+    if (c == '"' || c == '\\') quotedUrl += '\\';
+    quotedUrl += c;
+  }
+  return methodWord(method) + " " + quotedUrl + "\": " + cause;
+}
+
+// Header values may not hold line breaks or other control characters: a token holding them
+// would otherwise add headers of its own to the request.
+bool validHeaderValue(std::string_view value) {
+  for (char c : value) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.hostname() == b.hostname() && a.effectivePort() == b.effectivePort();
+}
+
+struct Exchange {
+  std::string body;
+  std::optional<std::string> location;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after an interim one or a proxy's CONNECT answer): forget the last one.
+    exchange->location.reset();
+    exchange->body.clear();
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  if (name == "location") {
+    exchange->location = std::string(value);
+  } else if (name == "content-length") {
+    char* end = nullptr;
+    unsigned long long length = std::strtoull(std::string(value).c_str(), &end, 10);
+    if (length > 0 && length < (1ull << 31)) exchange->body.reserve(length);
+  }
+  return line.size();
+}
+
+struct HeaderList {
+  const Curl& curl;
+  curl_slist* list = nullptr;
+  ~HeaderList() {
+    if (list) curl.slist_free_all(list);
+  }
+  void add(const std::string& line) { list = curl.slist_append(list, line.c_str()); }
+};
+
+// One request and its answer, without following redirects.
+CURLcode perform(Session& s, const std::string& method, const Url& url,
+                 const std::vector<std::pair<std::string, std::string>>& headers, const std::string* body,
+                 Exchange& exchange, long& status, std::string& cause) {
+  const Curl& c = s.curl;
+  CURL* h = s.handle;
+  c.easy_reset(h);
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::string wire = url.wireForm();
+  std::optional<std::string> proxy = proxyFor(s.proxies, url);
+  HeaderList list{c};
+  for (const auto& [name, value] : headers) list.add(value.empty() ? name + ";" : name + ": " + value);
+  list.add("Accept:");  // only the headers we name go out
+  list.add("Expect:");  // send bodies at once, without waiting for a 100 answer
+
+  c.easy_setopt(h, CURLOPT_URL, wire.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  c.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  c.easy_setopt(h, CURLOPT_USERAGENT, s.userAgent.c_str());
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  const char* caFile = std::getenv("SSL_CERT_FILE");
+  const char* caDir = std::getenv("SSL_CERT_DIR");
+  if (caFile && *caFile) c.easy_setopt(h, CURLOPT_CAINFO, caFile);
+  if (caDir && *caDir) {
+    if (!(caFile && *caFile)) c.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    c.easy_setopt(h, CURLOPT_CAPATH, caDir);
+  }
+  if (method == "POST") {
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+  } else {
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  CURLcode code = c.easy_perform(h);
+  if (code != CURLE_OK) {
+    cause = errorText[0] ? errorText : c.easy_strerror(code);
+    return code;
+  }
+  status = 0;
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return code;
+}
+
+}  // namespace
+
+HttpResult send(const HttpRequest& request) {
+  UrlParse parsed = parseUrl(request.url);
+  if (!parsed.url) return {std::nullopt, parsed.error};
+  Url first = *parsed.url;
+  if (first.scheme != "http" && first.scheme != "https")
+    return {std::nullopt, failure(request.method, first.redacted(), "unsupported protocol scheme \"" + first.scheme + "\"")};
+  if (first.host.empty()) return {std::nullopt, failure(request.method, first.redacted(), "http: no Host in request URL")};
+  for (const auto& [name, value] : request.headers)
+    if (!validHeaderValue(value))
+      return {std::nullopt, failure(request.method, first.redacted(), "invalid header field value for \"" + name + "\"")};
+
+  Session& s = session();
+  if (!s.handle) return {std::nullopt, failure(request.method, first.redacted(), s.loadError)};
+
+  Url current = first;
+  std::string method = request.method;
+  const std::string* body = request.body;
+  std::vector<std::pair<std::string, std::string>> headers = request.headers;
+  for (int sent = 1;; ++sent) {
+    Exchange exchange;
+    long status = 0;
+    std::string cause;
+    if (perform(s, method, current, headers, body, exchange, status, cause) != CURLE_OK)
+      return {std::nullopt, failure(request.method, current.redacted(), cause)};
+    if (!isRedirect(static_cast<int>(status)) || !exchange.location)
+      return {HttpResponse{static_cast<int>(status), std::move(exchange.body)}, ""};
+    if (sent >= kMaxRequests)
+      return {std::nullopt, failure(request.method, current.redacted(), "stopped after 10 redirects")};
+
+    UrlParse next = resolveReference(current, *exchange.location);
+    if (!next.url) return {std::nullopt, failure(request.method, current.redacted(), next.error)};
+    if (next.url->scheme != "http" && next.url->scheme != "https")
+      return {std::nullopt, failure(request.method, next.url->redacted(),
+                                    "unsupported protocol scheme \"" + next.url->scheme + "\"")};
+    if (status == 301 || status == 302 || status == 303) {
+      if (method != "GET" && method != "HEAD") method = "GET";
+      body = nullptr;
+    }
+    // Every header of the first request goes along, but the token only to the server it was
+    // meant for: same host and port, and never from https down to plain http.
+    bool keepToken = sameOrigin(first, *next.url) && !(first.scheme == "https" && next.url->scheme == "http");
+    headers.clear();
+    for (const auto& header : request.headers) {
+      bool isToken = strcasecmp(header.first.c_str(), "X-Vault-Token") == 0;
+      if (!isToken || keepToken) headers.push_back(header);
+    }
+    if (!(current.scheme == "https" && next.url->scheme == "http")) headers.emplace_back("Referer", current.refererForm());
+    current = *next.url;
+  }
+}
+
+}  // namespace vault
