@@ -10,8 +10,7 @@ void appendHex(std::string& out, unsigned value, int digits) {
 }
 
 // Appends one character in escaped form, as used inside quoted text.
-void appendEscaped(std::string& out, int rune, std::size_t size, std::string_view raw, char quoteMark,
-                   bool asciiOnly) {
+void appendEscaped(std::string& out, int rune, std::size_t size, std::string_view raw, char quoteMark) {
   if (rune < 0) {
     out += "\\x";
     appendHex(out, static_cast<unsigned char>(raw[0]), 2);
@@ -22,7 +21,7 @@ void appendEscaped(std::string& out, int rune, std::size_t size, std::string_vie
     out += static_cast<char>(rune);
     return;
   }
-  if (asciiOnly ? (rune >= 0x20 && rune < 0x7f) : isPrintable(rune)) {
+  if (isPrintable(rune)) {
     out.append(raw.substr(0, size));
     return;
   }
@@ -47,13 +46,13 @@ void appendEscaped(std::string& out, int rune, std::size_t size, std::string_vie
   }
 }
 
-std::string quoteWith(std::string_view text, char quoteMark, bool asciiOnly) {
+std::string quoteWith(std::string_view text, char quoteMark) {
   std::string out;
   out.reserve(text.size() + 2);
   out += quoteMark;
   for (std::size_t pos = 0; pos < text.size();) {
     DecodedRune r = decodeRune(text, pos);
-    appendEscaped(out, r.rune, r.size, text.substr(pos), quoteMark, asciiOnly);
+    appendEscaped(out, r.rune, r.size, text.substr(pos), quoteMark);
     pos += r.size;
   }
   out += quoteMark;
@@ -117,16 +116,14 @@ bool isPrintable(int rune) {
   return rune <= 0x10ffff;
 }
 
-std::string quote(std::string_view text) { return quoteWith(text, '"', false); }
-
-std::string quoteAscii(std::string_view text) { return quoteWith(text, '"', true); }
+std::string quote(std::string_view text) { return quoteWith(text, '"'); }
 
 std::string quoteChar(unsigned char c) {
   // A lone byte stands for the character with that number, as a rune would.
   std::string raw;
   appendRune(raw, c);
   std::string out = "'";
-  appendEscaped(out, c, raw.size(), raw, '\'', false);
+  appendEscaped(out, c, raw.size(), raw, '\'');
   out += '\'';
   return out;
 }

@@ -1,6 +1,6 @@
 // Quoting of texts in messages and help: the double-quoted form with backslash escapes that the
-// layer uses for defaults and for words in error messages, its single-character and back-quoted
-// variants, and an ASCII-only form for text that must survive any terminal or shell.
+// layer uses for defaults and for words in error messages, and its single-character and
+// back-quoted variants.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,6 @@ bool isPrintable(int rune);
 // "text" with \" \\ \a \b \f \n \r \t \v, \xHH for other controls, DEL and invalid bytes, and
 // \uHHHH / \UHHHHHHHH for other non-printable characters.
 std::string quote(std::string_view text);
-// The same rule, but every character outside printable ASCII is escaped.
-std::string quoteAscii(std::string_view text);
 // A single character between single quotes; the single quote gets the backslash.
 std::string quoteChar(unsigned char c);
 // `text` between back quotes when it can stand there, else quote(text).

@@ -16,16 +16,34 @@ bool isShellName(const std::string& key) {
   return true;
 }
 
-// The value inside $'...': every character outside printable ASCII escaped, single quotes as \x27.
+// The value inside $'...': printable ASCII as itself (quotes and backslashes escaped), control
+// characters as \a \b \f \n \r \t \v or \xHH, and every byte outside ASCII as \xHH, which
+// the shell turns back into that byte whatever its locale.
 std::string shellQuotedBody(const std::string& value) {
-  std::string quoted = cli::quoteAscii(value);
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(quoted.size());
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    if (quoted[i] == '\'')
-      out += "\\x27";
-    else
-      out += quoted[i];
+  out.reserve(value.size() + value.size() / 4);
+  for (char ch : value) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\'': out += "\\x27"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
   }
   return out;
 }

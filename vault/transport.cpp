@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/quote.h"
 #include "vault/proxy.h"
 #include "vault/url.h"
 
@@ -92,12 +93,7 @@ std::string methodWord(const std::string& method) {
 }
 
 std::string failure(const std::string& method, const std::string& url, const std::string& cause) {
-  std::string quotedUrl = "\"";
-  for (char c : url) {
-    if (c == '"' || c == '\\') quotedUrl += '\\';
-    quotedUrl += c;
-  }
-  return methodWord(method) + " " + quotedUrl + "\": " + cause;
+  return methodWord(method) + " " + cli::quote(url) + ": " + cause;
 }
 
 // Header values may not hold line breaks or other control characters: a token holding them
@@ -226,11 +222,11 @@ HttpResult send(const HttpRequest& request) {
   if (!parsed.url) return {std::nullopt, parsed.error};
   Url first = *parsed.url;
   if (first.scheme != "http" && first.scheme != "https")
-    return {std::nullopt, failure(request.method, first.redacted(), "unsupported protocol scheme \"" + first.scheme + "\"")};
+    return {std::nullopt, failure(request.method, first.redacted(), "unsupported protocol scheme " + cli::quote(first.scheme))};
   if (first.host.empty()) return {std::nullopt, failure(request.method, first.redacted(), "http: no Host in request URL")};
   for (const auto& [name, value] : request.headers)
     if (!validHeaderValue(value))
-      return {std::nullopt, failure(request.method, first.redacted(), "invalid header field value for \"" + name + "\"")};
+      return {std::nullopt, failure(request.method, first.redacted(), "invalid header field value for " + cli::quote(name))};
 
   Session& s = session();
   if (!s.handle) return {std::nullopt, failure(request.method, first.redacted(), s.loadError)};
@@ -254,7 +250,7 @@ HttpResult send(const HttpRequest& request) {
     if (!next.url) return {std::nullopt, failure(request.method, current.redacted(), next.error)};
     if (next.url->scheme != "http" && next.url->scheme != "https")
       return {std::nullopt, failure(request.method, next.url->redacted(),
-                                    "unsupported protocol scheme \"" + next.url->scheme + "\"")};
+                                    "unsupported protocol scheme " + cli::quote(next.url->scheme))};
     if (status == 301 || status == 302 || status == 303) {
       if (method != "GET" && method != "HEAD") method = "GET";
       body = nullptr;

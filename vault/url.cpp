@@ -4,19 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/quote.h"
+
 namespace vault {
 namespace {
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string quoted(std::string_view text) { return cli::quote(text); }
 
 std::string parseError(const std::string& text, const std::string& reason) {
   return "parse " + quoted(text) + ": " + reason;

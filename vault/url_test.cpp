@@ -1,0 +1,91 @@
+#include "vault/url.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/proxy.h"
+
+namespace vault {
+namespace {
+
+TEST(Url, ResolvesRedirectLocations) {
+  struct Case {
+    const char* base;
+    const char* location;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"http://h:1/v1/a/b", "/v1/c", "http://h:1/v1/c"},
+      {"http://h:1/v1/a/b", "c", "http://h:1/v1/a/c"},
+      {"http://h:1/v1/a/b", "../c?x=1", "http://h:1/v1/c?x=1"},
+      {"http://h:1/v1/a/b?q", "?r", "http://h:1/v1/a/b?r"},
+      {"http://h:1/v1/a/b", "https://other/x/./y/../z", "https://other/x/z"},
+      {"https://h/v1/a", "//other:9/p", "https://other:9/p"},
+      {"http://u:p@h/v1/a", "/b", "http://u:p@h/b"},
+  };
+  for (const Case& c : cases) {
+    UrlParse base = parseUrl(c.base);
+    ASSERT_TRUE(base.url) << base.error;
+    UrlParse resolved = resolveReference(*base.url, c.location);
+    ASSERT_TRUE(resolved.url) << resolved.error;
+    EXPECT_EQ(resolved.url->wireForm(), c.resolved) << c.base << " + " << c.location;
+  }
+}
+
+TEST(Url, FormsForTheWireMessagesAndReferer) {
+  UrlParse parsed = parseUrl("http://user:secret@Host.Example:8200/v1/a b/\xC3\xA9%41?x=1#frag");
+  ASSERT_TRUE(parsed.url) << parsed.error;
+  const Url& url = *parsed.url;
+  EXPECT_EQ(url.hostname(), "host.example");
+  EXPECT_EQ(url.effectivePort(), "8200");
+  EXPECT_EQ(url.wireForm(), "http://user:secret@Host.Example:8200/v1/a%20b/%C3%A9%41?x=1");
+  EXPECT_EQ(url.redacted(), "http://user:***@Host.Example:8200/v1/a b/\xC3\xA9%41?x=1");
+  EXPECT_EQ(url.refererForm(), "http://Host.Example:8200/v1/a b/\xC3\xA9%41?x=1");
+}
+
+TEST(Url, LoopbackHosts) {
+  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"128.0.0.1", "127.0.0", "127.0.0.256", "localhost.example", "10.0.0.1", ""})
+    EXPECT_FALSE(isLoopbackHost(host)) << host;
+}
+
+TEST(Proxy, ChoosesBySchemeAndHonoursExceptions) {
+  struct Case {
+    const char* noProxy;
+    const char* url;
+    const char* proxy;  // nullptr: direct
+  };
+  const ProxyConfig base{"http://hp:3128", "https-proxy:8443", ""};
+  const Case cases[] = {
+      {"", "http://vault.example:8200/v1/x", "http://hp:3128"},
+      {"", "https://vault.example/v1/x", "http://https-proxy:8443"},
+      {"", "http://127.0.0.1:8200/v1/x", nullptr},
+      {"", "http://localhost:8200/v1/x", nullptr},
+      {"", "http://[::1]:8200/v1/x", nullptr},
+      {"*", "http://vault.example/v1/x", nullptr},
+      {"example", "http://vault.example/v1/x", nullptr},
+      {" other.org , Vault.Example", "http://vault.example/v1/x", nullptr},
+      {".vault.example", "http://vault.example/v1/x", "http://hp:3128"},
+      {".example", "http://vault.example/v1/x", nullptr},
+      {"*.example", "http://vault.example/v1/x", nullptr},
+      {"ample", "http://vault.example/v1/x", "http://hp:3128"},
+      {"vault.example:8200", "http://vault.example:8200/v1/x", nullptr},
+      {"vault.example:8201", "http://vault.example:8200/v1/x", "http://hp:3128"},
+      {"10.0.0.0/8", "http://10.1.2.3/v1/x", nullptr},
+      {"10.0.0.0/8", "http://11.1.2.3/v1/x", "http://hp:3128"},
+      {"10.1.2.3", "http://10.1.2.3/v1/x", nullptr},
+  };
+  for (const Case& c : cases) {
+    ProxyConfig config = base;
+    config.noProxy = c.noProxy;
+    UrlParse url = parseUrl(c.url);
+    ASSERT_TRUE(url.url);
+    std::optional<std::string> proxy = proxyFor(config, *url.url);
+    if (c.proxy)
+      EXPECT_EQ(proxy, std::optional<std::string>(c.proxy)) << c.noProxy << " " << c.url;
+    else
+      EXPECT_FALSE(proxy) << c.noProxy << " " << c.url << " -> " << proxy.value_or("");
+  }
+}
+
+}  // namespace
+}  // namespace vault
