@@ -15,8 +15,12 @@ std::string Command::commandPath() const {
   return parent ? parent->commandPath() + " " + name() : name();
 }
 
-Command& Command::root() { return parent ? parent->root() : *this; }
-const Command& Command::root() const { return parent ? parent->root() : *this; }
+Command& Command::root() {
+  return parent ? parent->root() : *this;
+}
+const Command& Command::root() const {
+  return parent ? parent->root() : *this;
+}
 
 bool Command::hasAlias(const std::string& word) const {
   return std::find(aliases.begin(), aliases.end(), word) != aliases.end();

@@ -25,17 +25,17 @@ using Handler = std::function<Result(Command& cmd, const std::vector<std::string
 using ArgRule = std::function<Result(const Command& cmd, const std::vector<std::string>& args)>;
 
 struct Command {
-  std::string use;        // first word is the name; the rest is shown in help as written
+  std::string use;  // first word is the name; the rest is shown in help as written
   std::string shortText;
   std::string longText;
-  std::string version;    // only the root has one
+  std::string version;  // only the root has one
   std::vector<std::string> aliases;
   bool hidden = false;
   bool disableAutoGenTag = false;
   bool disableFlagsInUseLine = false;
   bool disableFlagParsing = false;
-  ArgRule args;           // empty: no rule of its own
-  Handler run;            // empty: no handler (the command prints its help)
+  ArgRule args;                                     // empty: no rule of its own
+  Handler run;                                      // empty: no handler (the command prints its help)
   std::vector<std::function<void()>> initializers;  // root only: run before every handler
 
   FlagSet flags;            // local to this command

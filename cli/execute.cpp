@@ -70,7 +70,9 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-bool isHelpCommand(const Command& cmd) { return cmd.parent && cmd.use == kHelpCommandUse; }
+bool isHelpCommand(const Command& cmd) {
+  return cmd.parent && cmd.use == kHelpCommandUse;
+}
 
 // Writes the error report of an ordinary failure: the message, then the command's usage text.
 void reportError(const Command& cmd, const Error& error) {
@@ -143,8 +145,8 @@ SearchResult findCommand(Command& root, const std::vector<std::string>& args) {
   if (!current->args && !current->parent && !current->children.empty()) {
     std::vector<std::string> leftover = candidateWords(*current, rest);
     if (!leftover.empty())
-      result.error = Error{"unknown command " + quote(leftover.front()) + " for " + quote(current->commandPath()) +
-                           suggestionsFor(root, leftover.front())};
+      result.error = Error{"unknown command " + quote(leftover.front()) + " for " +
+                           quote(current->commandPath()) + suggestionsFor(root, leftover.front())};
   }
   return result;
 }

@@ -15,7 +15,8 @@ Flag& FlagSet::addString(std::string name, std::string shorthand, std::string de
 }
 
 Flag& FlagSet::addBool(std::string name, std::string shorthand, bool defValue, std::string usage) {
-  Flag& flag = addString(std::move(name), std::move(shorthand), defValue ? "true" : "false", std::move(usage));
+  Flag& flag =
+      addString(std::move(name), std::move(shorthand), defValue ? "true" : "false", std::move(usage));
   flag.type = FlagType::Bool;
   flag.noOptDefVal = "true";
   return flag;

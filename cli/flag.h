@@ -15,13 +15,13 @@ struct Flag {
   std::string name;
   std::string shorthand;  // one character, or empty
   FlagType type = FlagType::String;
-  std::string defValue;   // "false" for a boolean that starts unset, "" for a string without default
+  std::string defValue;  // "false" for a boolean that starts unset, "" for a string without default
   std::string usage;
   bool hidden = false;
   // The value taken when the flag stands without one: "true" for booleans, none for strings.
   std::string noOptDefVal;
-  std::string value;      // current value; booleans hold "true" or "false"
-  bool changed = false;   // given on the command line in this run
+  std::string value;     // current value; booleans hold "true" or "false"
+  bool changed = false;  // given on the command line in this run
 
   bool hasNoOptDefault() const { return !noOptDefVal.empty(); }
   bool isTrue() const { return value == "true"; }

@@ -49,7 +49,8 @@ std::string flagListing(std::vector<Flag*> flags) {
   std::vector<std::string> left;
   std::size_t width = 0;
   for (Flag* flag : flags) {
-    std::string part = flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
+    std::string part =
+        flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
     if (flag->type == FlagType::String) part += " string";
     width = std::max(width, part.size());
     left.push_back(std::move(part));
@@ -61,7 +62,8 @@ std::string flagListing(std::vector<Flag*> flags) {
     out.append(width - left[i].size() + 3, ' ');
     out += flag.usage;
     bool emptyDefault = flag.type == FlagType::Bool ? flag.defValue == "false" : flag.defValue.empty();
-    if (!emptyDefault) out += " (default " + (flag.type == FlagType::String ? quote(flag.defValue) : flag.defValue) + ")";
+    if (!emptyDefault)
+      out += " (default " + (flag.type == FlagType::String ? quote(flag.defValue) : flag.defValue) + ")";
     out += '\n';
   }
   return out;
@@ -108,6 +110,8 @@ std::string helpText(const Command& cmd) {
   return out;
 }
 
-std::string versionLine(const Command& cmd) { return cmd.name() + " version " + cmd.version + "\n"; }
+std::string versionLine(const Command& cmd) {
+  return cmd.name() + " version " + cmd.version + "\n";
+}
 
 }  // namespace cli

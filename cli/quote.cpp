@@ -26,13 +26,27 @@ void appendEscaped(std::string& out, int rune, std::size_t size, std::string_vie
     return;
   }
   switch (rune) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
   }
   if (rune < 0x20 || rune == 0x7f) {
     out += "\\x";
@@ -116,7 +130,9 @@ bool isPrintable(int rune) {
   return rune <= 0x10ffff;
 }
 
-std::string quote(std::string_view text) { return quoteWith(text, '"'); }
+std::string quote(std::string_view text) {
+  return quoteWith(text, '"');
+}
 
 std::string quoteChar(unsigned char c) {
   // A lone byte stands for the character with that number, as a rune would.
@@ -131,7 +147,8 @@ std::string quoteChar(unsigned char c) {
 std::string backquoteOrQuote(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     DecodedRune r = decodeRune(text, pos);
-    if (r.rune < 0 || r.rune == '`' || r.rune == 0x7f || r.rune == 0xfeff || (r.rune < 0x20 && r.rune != '\t'))
+    if (r.rune < 0 || r.rune == '`' || r.rune == 0x7f || r.rune == 0xfeff ||
+        (r.rune < 0x20 && r.rune != '\t'))
       return quote(text);
     pos += r.size;
   }

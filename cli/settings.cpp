@@ -16,7 +16,9 @@ Settings& Settings::instance() {
   return settings;
 }
 
-void Settings::bindFlag(const std::string& key, const Flag* flag) { bindings_[withCase(key, ::tolower)] = flag; }
+void Settings::bindFlag(const std::string& key, const Flag* flag) {
+  bindings_[withCase(key, ::tolower)] = flag;
+}
 
 std::string Settings::envName(const std::string& key) const {
   return withCase(prefix_.empty() ? key : prefix_ + "_" + key, ::toupper);

@@ -13,7 +13,8 @@ void addGenerateFigSpecCommand(cli::Command& root) {
       "Fig autocomplete spec for your secrex CLI.\n";
   cmd->aliases = {"generateFigSpec", "genFigSpec"};
   cmd->hidden = true;
-  cmd->flags.addBool("include-hidden", "", false, "Include hidden commands in generated Fig autocomplete spec");
+  cmd->flags.addBool("include-hidden", "", false,
+                     "Include hidden commands in generated Fig autocomplete spec");
   cmd->run = notBuiltYet;
   cmd->hidden = false;  // created hidden, then made visible
   root.add(std::move(cmd));

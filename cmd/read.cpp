@@ -26,16 +26,36 @@ std::string shellQuotedBody(const std::string& value) {
   for (char ch : value) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\'': out += "\\x27"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\'':
+        out += "\\x27";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
     }
     if (c >= 0x20 && c < 0x7f) {
       out += ch;
@@ -70,7 +90,7 @@ cli::Result runRead(cli::Command& cmd, const std::vector<std::string>& args) {
   if (cmd.flagBool("shell"))
     writeShellLines(cmd, *result.secret);
   else
-    cmd.out() << vault::writeJson(vault::JsonValue(std::move(*result.secret))) << '\n';
+    cmd.out() << vault::writeJson(*result.secret) << '\n';
   if (!cmd.out().flush()) return cli::Error{"write /dev/stdout: the output could not be written"};
   return std::nullopt;
 }

@@ -17,7 +17,8 @@ void initEnv() {
 
 void addRootSettings(cli::Command& root) {
   root.initializers.push_back(initEnv);
-  cli::Flag& addr = root.persistentFlags.addString("addr", "a", "http://127.0.0.1:8200", "Address to the vault server");
+  cli::Flag& addr =
+      root.persistentFlags.addString("addr", "a", "http://127.0.0.1:8200", "Address to the vault server");
   cli::Flag& token = root.persistentFlags.addString("token", "t", "", "Vault access token");
   cli::Settings& settings = cli::Settings::instance();
   settings.setEnvPrefix("VAULT");

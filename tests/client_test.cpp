@@ -11,7 +11,9 @@ using testsupport::ScriptedReply;
 using testsupport::VaultServer;
 
 // The first line of an error report.
-std::string errorLine(const RunResult& r) { return r.err.substr(0, r.err.find('\n')); }
+std::string errorLine(const RunResult& r) {
+  return r.err.substr(0, r.err.find('\n'));
+}
 
 TEST(Client, SendsTheTokenHeaderAlsoWhenEmpty) {
   VaultServer server;
@@ -57,13 +59,16 @@ TEST(Client, RejectsBadAddressesBeforeSendingAnything) {
     std::string message;
   };
   const Case cases[] = {
-      {"127.0.0.1:8200", "parse \"127.0.0.1:8200/v1/secret/app\": first path segment in URL cannot contain colon"},
+      {"127.0.0.1:8200",
+       "parse \"127.0.0.1:8200/v1/secret/app\": first path segment in URL cannot contain colon"},
       {"ftp://127.0.0.1", "Get \"ftp://127.0.0.1/v1/secret/app\": unsupported protocol scheme \"ftp\""},
       {"localhost:8200", "Get \"localhost:8200/v1/secret/app\": unsupported protocol scheme \"localhost\""},
       {"http://[::1", "parse \"http://[::1/v1/secret/app\": missing ']' in host"},
-      {"http://127.0.0.1:port", "parse \"http://127.0.0.1:port/v1/secret/app\": invalid port \":port\" after host"},
+      {"http://127.0.0.1:port",
+       "parse \"http://127.0.0.1:port/v1/secret/app\": invalid port \":port\" after host"},
       {"http://bad host", "parse \"http://bad host/v1/secret/app\": invalid character \" \" in host name"},
-      {"http://h\r\nX: y", "parse \"http://h\\r\\nX: y/v1/secret/app\": net/url: invalid control character in URL"},
+      {"http://h\r\nX: y",
+       "parse \"http://h\\r\\nX: y/v1/secret/app\": net/url: invalid control character in URL"},
       {"http://127.0.0.1/%zz", "parse \"http://127.0.0.1/%zz/v1/secret/app\": invalid URL escape \"%zz\""},
       {"", "Get \"/v1/secret/app\": unsupported protocol scheme \"\""},
   };
@@ -107,7 +112,8 @@ TEST(Client, FollowsRedirectsKeepingTheTokenOnlyForTheSameServer) {
   first.putSecret("secret/new", R"({"where":"first"})");
   other.putSecret("secret/elsewhere", R"({"where":"other"})");
   first.script("GET", "/v1/secret/old", ScriptedReply{301, {{"Location", "/v1/secret/new"}}, ""});
-  first.script("GET", "/v1/secret/away", ScriptedReply{307, {{"Location", other.url() + "/v1/secret/elsewhere"}}, ""});
+  first.script("GET", "/v1/secret/away",
+               ScriptedReply{307, {{"Location", other.url() + "/v1/secret/elsewhere"}}, ""});
 
   RunResult same = secrexAt(first, {"read", "secret/old"}, {{"VAULT_TOKEN", "tok"}});
   EXPECT_EQ(same.out, "{\n\t\"where\": \"first\"\n}\n");
@@ -157,8 +163,8 @@ TEST(Client, UsesTheProxyForOtherHostsButNeverForLoopback) {
   VaultServer proxy;
   proxy.putSecret("secret/app", R"({"via":"proxy"})");
   // A remote address goes through the proxy, which sees the absolute URL.
-  RunResult remote = testsupport::secrex({"read", "secret/app"},
-                                         {{"VAULT_ADDR", "http://vault.example:8200"}, {"http_proxy", proxy.url()}});
+  RunResult remote = testsupport::secrex(
+      {"read", "secret/app"}, {{"VAULT_ADDR", "http://vault.example:8200"}, {"http_proxy", proxy.url()}});
   EXPECT_EQ(remote.out, "{\n\t\"via\": \"proxy\"\n}\n") << remote.err;
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target, "http://vault.example:8200/v1/secret/app");
@@ -192,7 +198,8 @@ TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
   EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
   EXPECT_EQ(trusted.out, "{\n\t\"secure\": \"yes\"\n}\n");
 
-  RunResult untrusted = secrexAt(server, {"read", "secret/tls"}, {{"SSL_CERT_FILE", dir.path() + "/none.pem"}});
+  RunResult untrusted =
+      secrexAt(server, {"read", "secret/tls"}, {{"SSL_CERT_FILE", dir.path() + "/none.pem"}});
   EXPECT_EQ(untrusted.exitCode, 1);
   EXPECT_THAT(errorLine(untrusted), StartsWith("Error: Get \"" + server.url() + "/v1/secret/tls\": "));
   EXPECT_EQ(untrusted.out, "");

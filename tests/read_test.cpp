@@ -12,9 +12,10 @@ using testsupport::VaultServer;
 
 TEST(Read, PrintsTheSecretAsIndentedJsonWithSortedKeysAndEscapes) {
   VaultServer server;
-  server.putSecret("secret/app", R"({"b":"2","a":"x<y>&z","nested":{"list":[1,2.5,true,null,"s"],"empty":{},"none":[]},)"
-                                 R"("seps":"\u2028\u2029","ctl":"\b\f\u0001\u007f","big":12345678901234567890123,)"
-                                 R"("exp":1e21,"small":1e-7,"one":1.0,"neg":-0,"bad":"\ud800"})");
+  server.putSecret("secret/app",
+                   R"({"b":"2","a":"x<y>&z","nested":{"list":[1,2.5,true,null,"s"],"empty":{},"none":[]},)"
+                   R"("seps":"\u2028\u2029","ctl":"\b\f\u0001\u007f","big":12345678901234567890123,)"
+                   R"("exp":1e21,"small":1e-7,"one":1.0,"neg":-0,"bad":"\ud800"})");
   RunResult r = secrexAt(server, {"read", "secret/app"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
@@ -49,10 +50,16 @@ TEST(Read, PrintsTheSecretAsIndentedJsonWithSortedKeysAndEscapes) {
 
 TEST(Read, InvalidUtf8FromTheServerIsWrittenAsReplacementCharacters) {
   VaultServer server;
-  server.script("GET", "/v1/secret/raw", ScriptedReply{200, {}, "{\"data\":{\"k\":\"a\xff" "b\xc3(\"}}"});
+  server.script("GET", "/v1/secret/raw",
+                ScriptedReply{200,
+                              {},
+                              "{\"data\":{\"k\":\"a\xff"
+                              "b\xc3(\"}}"});
   RunResult r = secrexAt(server, {"read", "secret/raw"});
   // The reader turns each bad byte into U+FFFD, which the writer then shows as itself.
-  EXPECT_EQ(r.out, "{\n\t\"k\": \"a\xEF\xBF\xBD" "b\xEF\xBF\xBD(\"\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n\t\"k\": \"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD(\"\n}\n");
 }
 
 TEST(Read, EmptySecretPrintsEmptyObjectOrNothing) {
@@ -123,7 +130,9 @@ TEST(Read, RequiredTokenMismatchIsPermissionDenied) {
 
 TEST(ReadShell, PrintsOneExportLinePerKeyInKeyOrder) {
   VaultServer server;
-  server.putSecret("secret/db", R"({"DB_PASS":"it's","B":"line\nbreak \"q\" back\\slash","A":"\u00e9\ud83d\ude00\u0007\u007f"})");
+  server.putSecret(
+      "secret/db",
+      R"({"DB_PASS":"it's","B":"line\nbreak \"q\" back\\slash","A":"\u00e9\ud83d\ude00\u0007\u007f"})");
   RunResult r = secrexAt(server, {"read", "--shell", "secret/db"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
@@ -135,7 +144,9 @@ TEST(ReadShell, PrintsOneExportLinePerKeyInKeyOrder) {
 
 TEST(ReadShell, KeysThatAreNotShellNamesAreLeftOutWithAWarning) {
   VaultServer server;
-  server.putSecret("secret/app", R"({"x=1; touch pwned; y":"v","1abc":"v","ok_1":"yes","_u":"u","a-b":"v","":"v","\u00e9":"v"})");
+  server.putSecret(
+      "secret/app",
+      R"({"x=1; touch pwned; y":"v","1abc":"v","ok_1":"yes","_u":"u","a-b":"v","":"v","\u00e9":"v"})");
   testsupport::TempDir dir;
   RunResult r = secrexAt(server, {"read", "-s", "secret/app"}, {}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
@@ -150,7 +161,8 @@ TEST(ReadShell, KeysThatAreNotShellNamesAreLeftOutWithAWarning) {
 
 TEST(ReadShell, ValuesThatAreNotStringsAreExportedAsCompactJson) {
   VaultServer server;
-  server.putSecret("secret/app", R"({"n":42,"f":1.5,"b":true,"z":null,"o":{"k":["a",1]},"big":123456789012345678901})");
+  server.putSecret("secret/app",
+                   R"({"n":42,"f":1.5,"b":true,"z":null,"o":{"k":["a",1]},"big":123456789012345678901})");
   RunResult r = secrexAt(server, {"read", "--shell", "secret/app"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
@@ -163,10 +175,19 @@ TEST(ReadShell, ValuesThatAreNotStringsAreExportedAsCompactJson) {
 }
 
 TEST(ReadShell, EvalInBashGivesBackEveryStoredString) {
-  const std::vector<std::string> values = {
-      "it's", "two\nlines", "tab\there", "quote\" and \\ backslash", "$HOME `id` $(id) ${x}", "caf\xC3\xA9 \xF0\x9F\x98\x80",
-      "\x01\x02\x1b[31m\x7f", "'single' \"double\"", " leading and trailing ", "", "\\x27 \\n literal escapes",
-      "!history !! event", "\r\n crlf"};
+  const std::vector<std::string> values = {"it's",
+                                           "two\nlines",
+                                           "tab\there",
+                                           "quote\" and \\ backslash",
+                                           "$HOME `id` $(id) ${x}",
+                                           "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                           "\x01\x02\x1b[31m\x7f",
+                                           "'single' \"double\"",
+                                           " leading and trailing ",
+                                           "",
+                                           "\\x27 \\n literal escapes",
+                                           "!history !! event",
+                                           "\r\n crlf"};
   std::string data = "{";
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::string escaped;
@@ -192,8 +213,9 @@ TEST(ReadShell, EvalInBashGivesBackEveryStoredString) {
 
   testsupport::TempDir dir;
   std::string script = dir.write("lines.sh", lines.out);
-  std::string print = "eval \"$(cat " + script + ")\"; for i in $(seq 0 " + std::to_string(values.size() - 1) +
-                      "); do v=V$i; printf '%s\\0' \"${!v}\"; env | grep -c \"^V$i=\" >/dev/null || echo notexported; done";
+  std::string print =
+      "eval \"$(cat " + script + ")\"; for i in $(seq 0 " + std::to_string(values.size() - 1) +
+      "); do v=V$i; printf '%s\\0' \"${!v}\"; env | grep -c \"^V$i=\" >/dev/null || echo notexported; done";
   testsupport::RunOptions bash;
   bash.program = "/bin/bash";
   bash.args = {"-c", print};

@@ -11,7 +11,9 @@ std::string secretUrl(const std::string& path) {
   return cli::Settings::instance().getString("ADDR") + "/v1/" + path;
 }
 
-std::string token() { return cli::Settings::instance().getString("TOKEN"); }
+std::string token() {
+  return cli::Settings::instance().getString("TOKEN");
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ GetResult GetSecret(const std::string& path) {
       response.body = std::string();
       auto data = reply.find("data");
       if (data == reply.end() || !data->second.isObject())
-        return {std::nullopt, Failure(Error{200, "the reply to the read of " + path + " held no data object"})};
+        return {std::nullopt,
+                Failure(Error{200, "the reply to the read of " + path + " held no data object"})};
       return {std::move(*data->second.object()), std::nullopt};
     }
     case 204:
@@ -36,18 +39,18 @@ GetResult GetSecret(const std::string& path) {
     default: {
       JsonObject reply = readJsonObject(response.body);
       auto errors = reply.find("errors");
-      return {std::nullopt,
-              Failure(Error{response.status, plainText(errors == reply.end() ? JsonValue() : errors->second)})};
+      std::string message = errors == reply.end() ? plainText(JsonValue()) : plainText(errors->second);
+      return {std::nullopt, Failure(Error{response.status, std::move(message)})};
     }
   }
 }
 
 std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret) {
   std::string body;
-  HttpRequest request{"DELETE", secretUrl(path), {{"X-Vault-Token", token()}, {"Content-Type", "application/json"}},
-                      nullptr};
+  HttpRequest request{
+      "DELETE", secretUrl(path), {{"X-Vault-Token", token()}, {"Content-Type", "application/json"}}, nullptr};
   if (!secret.empty()) {
-    body = writeJson(JsonValue(secret));
+    body = writeJson(secret);
     request.method = "POST";
     request.body = &body;
   }

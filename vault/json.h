@@ -37,6 +37,15 @@ struct JsonValue {
   JsonValue(JsonArray a) : v(std::move(a)) {}
   JsonValue(JsonObject o) : v(std::move(o)) {}
 
+  // Below a modest depth, nested containers are taken apart one by one instead of recursively,
+  // so that a value nested as deep as the reader accepts cannot exhaust the stack when it goes
+  // away. (Copies still recurse: move decoded values rather than copy them.)
+  ~JsonValue();
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) = default;
+
   bool isString() const { return std::holds_alternative<std::string>(v); }
   bool isObject() const { return std::holds_alternative<JsonObject>(v); }
   const std::string* string() const { return std::get_if<std::string>(&v); }
@@ -46,7 +55,9 @@ struct JsonValue {
   bool operator==(const JsonValue&) const = default;
 };
 
-inline bool operator==(const JsonNumber& a, const JsonNumber& b) { return a.value == b.value && a.text == b.text; }
+inline bool operator==(const JsonNumber& a, const JsonNumber& b) {
+  return a.value == b.value && a.text == b.text;
+}
 
 // The contents of one secret.
 using SecretData = JsonObject;
@@ -57,6 +68,9 @@ using SecretData = JsonObject;
 std::string writeJson(const JsonValue& value);
 // The same value on one line, without any blanks between tokens.
 std::string writeJsonCompact(const JsonValue& value);
+// The same for an object, such as a secret, without first copying it into a JsonValue.
+std::string writeJson(const JsonObject& object);
+std::string writeJsonCompact(const JsonObject& object);
 
 // Reader: one JSON value from the start of `text`, whatever follows it. A text that is empty,
 // truncated or malformed, or whose first value is not an object, gives an empty object.

@@ -60,7 +60,8 @@ Session& session() {
       return out;
     }
     Curl& c = out.curl;
-    bool ok = resolve(library, "curl_global_init", c.global_init) && resolve(library, "curl_easy_init", c.easy_init) &&
+    bool ok = resolve(library, "curl_global_init", c.global_init) &&
+              resolve(library, "curl_easy_init", c.easy_init) &&
               resolve(library, "curl_easy_setopt", c.easy_setopt) &&
               resolve(library, "curl_easy_perform", c.easy_perform) &&
               resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
@@ -70,7 +71,8 @@ Session& session() {
               resolve(library, "curl_slist_free_all", c.slist_free_all) &&
               resolve(library, "curl_version_info", c.version_info);
     if (!ok) {
-      out.loadError = std::string("cannot load the HTTP library: ") + kLibraryName + " lacks a needed function";
+      out.loadError =
+          std::string("cannot load the HTTP library: ") + kLibraryName + " lacks a needed function";
       return out;
     }
     if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || !(out.handle = c.easy_init())) {
@@ -88,7 +90,8 @@ Session& session() {
 
 std::string methodWord(const std::string& method) {
   std::string out = method;
-  for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  for (std::size_t i = 1; i < out.size(); ++i)
+    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
   return out;
 }
 
@@ -139,7 +142,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
   if (name == "location") {
     exchange->location = std::string(value);
   } else if (name == "content-length") {
@@ -222,11 +226,14 @@ HttpResult send(const HttpRequest& request) {
   if (!parsed.url) return {std::nullopt, parsed.error};
   Url first = *parsed.url;
   if (first.scheme != "http" && first.scheme != "https")
-    return {std::nullopt, failure(request.method, first.redacted(), "unsupported protocol scheme " + cli::quote(first.scheme))};
-  if (first.host.empty()) return {std::nullopt, failure(request.method, first.redacted(), "http: no Host in request URL")};
+    return {std::nullopt, failure(request.method, first.redacted(),
+                                  "unsupported protocol scheme " + cli::quote(first.scheme))};
+  if (first.host.empty())
+    return {std::nullopt, failure(request.method, first.redacted(), "http: no Host in request URL")};
   for (const auto& [name, value] : request.headers)
     if (!validHeaderValue(value))
-      return {std::nullopt, failure(request.method, first.redacted(), "invalid header field value for " + cli::quote(name))};
+      return {std::nullopt, failure(request.method, first.redacted(),
+                                    "invalid header field value for " + cli::quote(name))};
 
   Session& s = session();
   if (!s.handle) return {std::nullopt, failure(request.method, first.redacted(), s.loadError)};
@@ -263,7 +270,8 @@ HttpResult send(const HttpRequest& request) {
       bool isToken = strcasecmp(header.first.c_str(), "X-Vault-Token") == 0;
       if (!isToken || keepToken) headers.push_back(header);
     }
-    if (!(current.scheme == "https" && next.url->scheme == "http")) headers.emplace_back("Referer", current.refererForm());
+    if (!(current.scheme == "https" && next.url->scheme == "http"))
+      headers.emplace_back("Referer", current.refererForm());
     current = *next.url;
   }
 }

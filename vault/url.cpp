@@ -9,9 +9,13 @@
 namespace vault {
 namespace {
 
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHexDigit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
-std::string quoted(std::string_view text) { return cli::quote(text); }
+std::string quoted(std::string_view text) {
+  return cli::quote(text);
+}
 
 std::string parseError(const std::string& text, const std::string& reason) {
   return "parse " + quoted(text) + ": " + reason;
@@ -161,14 +165,21 @@ std::string Url::effectivePort() const {
   return scheme == "https" ? "443" : "80";
 }
 
-std::string Url::wireForm() const { return serialise(*this, true, false, true); }
-std::string Url::redacted() const { return serialise(*this, true, true, false); }
-std::string Url::refererForm() const { return serialise(*this, false, false, false); }
+std::string Url::wireForm() const {
+  return serialise(*this, true, false, true);
+}
+std::string Url::redacted() const {
+  return serialise(*this, true, true, false);
+}
+std::string Url::refererForm() const {
+  return serialise(*this, false, false, false);
+}
 
 UrlParse parseUrl(const std::string& text) {
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return {std::nullopt, parseError(text, "net/url: invalid control character in URL")};
+    if (u < 0x20 || u == 0x7f)
+      return {std::nullopt, parseError(text, "net/url: invalid control character in URL")};
   }
   Url url;
   std::string_view rest = text;
@@ -207,7 +218,8 @@ UrlParse parseUrl(const std::string& text) {
     authority = authority.substr(0, slash);
     if (auto error = parseAuthority(authority, url)) return {std::nullopt, parseError(text, *error)};
   }
-  if (auto bad = badEscape(rest)) return {std::nullopt, parseError(text, "invalid URL escape " + quoted(*bad))};
+  if (auto bad = badEscape(rest))
+    return {std::nullopt, parseError(text, "invalid URL escape " + quoted(*bad))};
   url.path = std::string(rest);
   return {url, ""};
 }
@@ -232,7 +244,8 @@ UrlParse resolveReference(const Url& base, const std::string& reference) {
   } else if (ref.path.starts_with("/")) {
     out.path = removeDotSegments(ref.path);
   } else {
-    std::string dir = base.path.substr(0, base.path.rfind('/') == std::string::npos ? 0 : base.path.rfind('/') + 1);
+    std::string dir =
+        base.path.substr(0, base.path.rfind('/') == std::string::npos ? 0 : base.path.rfind('/') + 1);
     if (dir.empty()) dir = "/";
     out.path = removeDotSegments(dir + ref.path);
   }

@@ -13,11 +13,11 @@ struct Url {
   std::string user;
   std::optional<std::string> password;
   bool hasUserinfo = false;
-  std::string host;    // as written, brackets of an IPv6 literal included
-  std::string port;    // digits, or empty
-  std::string path;    // as written (percent escapes kept)
+  std::string host;                  // as written, brackets of an IPv6 literal included
+  std::string port;                  // digits, or empty
+  std::string path;                  // as written (percent escapes kept)
   std::optional<std::string> query;  // as written, without the "?"
-  bool opaque = false; // "scheme:rest" without "//"
+  bool opaque = false;               // "scheme:rest" without "//"
 
   // The host without IPv6 brackets, lower-cased.
   std::string hostname() const;

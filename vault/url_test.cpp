@@ -43,7 +43,8 @@ TEST(Url, FormsForTheWireMessagesAndReferer) {
 }
 
 TEST(Url, LoopbackHosts) {
-  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"})
+    EXPECT_TRUE(isLoopbackHost(host)) << host;
   for (const char* host : {"128.0.0.1", "127.0.0", "127.0.0.256", "localhost.example", "10.0.0.1", ""})
     EXPECT_FALSE(isLoopbackHost(host)) << host;
 }

@@ -14,18 +14,18 @@ struct RunOptions {
   // The environment of the child. It starts from a clean set: PATH and HOME of this process
   // only (no VAULT_*, no proxy variables), then these entries. A value of nullopt removes a name.
   std::map<std::string, std::optional<std::string>> env;
-  std::string cwd;                // working directory; empty: a fresh empty temporary directory
+  std::string cwd;                       // working directory; empty: a fresh empty temporary directory
   std::optional<std::string> stdinText;  // nothing: standard input is /dev/null
   // Empty: the secrex binary under test; no slash: looked up in PATH. The program gets its file
   // name without directories as argv[0], as when a user runs it from PATH.
   std::string program;
-  int timeoutSeconds = 60;        // killed after this long (the test then fails)
+  int timeoutSeconds = 60;  // killed after this long (the test then fails)
 };
 
 struct RunResult {
-  int exitCode = -1;   // the exit status, or 128 + signal number when killed by a signal
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int exitCode = -1;      // the exit status, or 128 + signal number when killed by a signal
+  std::string out;        // standard output
+  std::string err;        // standard error
   bool timedOut = false;  // killed after timeoutSeconds (err then ends with a note saying so)
 };
 

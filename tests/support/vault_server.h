@@ -34,11 +34,11 @@ struct ScriptedReply {
 
 struct ServerOptions {
   bool tls = false;
-  std::string certFile;        // PEM server certificate (TLS only)
-  std::string keyFile;         // PEM private key (TLS only)
-  std::string requiredToken;   // when not empty, requests whose X-Vault-Token differs get 403
+  std::string certFile;       // PEM server certificate (TLS only)
+  std::string keyFile;        // PEM private key (TLS only)
+  std::string requiredToken;  // when not empty, requests whose X-Vault-Token differs get 403
   std::string host = "127.0.0.1";
-  int port = 0;                // 0: a free port is chosen
+  int port = 0;  // 0: a free port is chosen
 };
 
 class VaultServer {
@@ -79,9 +79,9 @@ std::string gzipText(const std::string& text);
 // A throw-away certificate authority and a server certificate signed by it, valid for
 // 127.0.0.1, ::1 and localhost, written as PEM files into `dir` (made with the openssl tool).
 struct TestCa {
-  std::string caFile;      // the CA certificate, for SSL_CERT_FILE
-  std::string certFile;    // the server certificate
-  std::string keyFile;     // the server key
+  std::string caFile;    // the CA certificate, for SSL_CERT_FILE
+  std::string certFile;  // the server certificate
+  std::string keyFile;   // the server key
 };
 TestCa makeTestCa(const std::string& dir);
 

@@ -1,0 +1,28 @@
+// The start check for Windows: a command-line tool started from the desktop (by a double click
+// in Explorer) would flash a console window and vanish, so it explains itself and stops instead.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct StartCheck {
+  // The executable file name of the process that started this one; nothing when it cannot be
+  // learnt (the check then lets the run go on).
+  std::function<std::optional<std::string>()> parentExecutableName;
+  // Waits long enough for the notice to be read before the window closes.
+  std::function<void()> pause;
+};
+
+// Returns the exit status to end the process with, or nothing when the run goes on.
+std::optional<int> runStartCheck(const StartCheck& check, std::ostream& err);
+
+#ifdef _WIN32
+// The check as the program runs it on Windows: the parent's name from a process snapshot.
+StartCheck windowsStartCheck();
+#endif
+
+}  // namespace cli

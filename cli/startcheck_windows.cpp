@@ -1,0 +1,57 @@
+// The parent process's executable name on Windows, from a snapshot of the process list.
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "cli/startcheck.h"
+
+namespace cli {
+namespace {
+
+std::string narrow(const wchar_t* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::optional<std::string> parentExecutableName() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      found = true;
+      break;
+    }
+  }
+  std::optional<std::string> name;
+  if (found) {
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == parent) {
+        name = narrow(entry.szExeFile);  // at most MAX_PATH (260) UTF-16 units
+        break;
+      }
+    }
+  }
+  CloseHandle(snapshot);
+  return name;
+}
+
+}  // namespace
+
+StartCheck windowsStartCheck() {
+  return {parentExecutableName, [] { std::this_thread::sleep_for(std::chrono::seconds(5)); }};
+}
+
+}  // namespace cli

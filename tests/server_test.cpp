@@ -1,0 +1,274 @@
+// Checks of the test support itself: the loopback key/value server, driven with curl through
+// run(), and run() with a shell. The other end-to-end tests rely on both behaving as described
+// here.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "support/run.h"
+#include "support/vault_server.h"
+
+namespace testsupport {
+namespace {
+
+struct Http {
+  int status = 0;
+  std::string body;
+};
+
+// curl with a clean environment and no ~/.curlrc; the status code comes last on stdout.
+Http curl(std::vector<std::string> args, std::optional<std::string> stdinText = std::nullopt) {
+  RunOptions options;
+  options.program = "/usr/bin/curl";
+  options.args = {"-q", "-sS", "-w", "\n%{http_code}"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.stdinText = std::move(stdinText);
+  RunResult result = run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  auto cut = result.out.rfind('\n');
+  if (cut == std::string::npos) return {};
+  return {std::atoi(result.out.c_str() + cut + 1), result.out.substr(0, cut)};
+}
+
+const std::string kEnvelope =
+    R"(\{"request_id":"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}","lease_id":"",)"
+    R"("renewable":false,"lease_duration":2764800,"data":DATA,"wrap_info":null,"warnings":null,"auth":null\})";
+
+// A pattern for the reply to a read of a secret holding `data`.
+std::string envelopeOf(const std::string& data) {
+  std::string pattern = kEnvelope;
+  pattern.replace(pattern.find("DATA"), 4,
+                  std::regex_replace(data, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+  return pattern;
+}
+
+TEST(VaultServer, AnswersLikeTheKeyValueEngine) {
+  VaultServer server;
+  server.putSecret("secret/app", R"({"user":"alice"})");
+  std::string v1 = server.url() + "/v1/";
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string bodyPattern;
+  };
+  const Step steps[] = {
+      {{v1 + "secret/app"}, 200, envelopeOf(R"({"user":"alice"})")},
+      {{v1 + "secret/missing"}, 404, R"(\{"errors":\[\]\})"},
+      {{"-X", "POST", "--data-binary", R"({"a": [1, "é"]} )", v1 + "secret/new"}, 204, ""},
+      {{v1 + "secret/new"}, 200, envelopeOf(R"({"a": [1, "é"]} )")},
+      {{"-X", "PUT", "--data-binary", R"({"a":2})", v1 + "secret/new"}, 204, ""},
+      {{v1 + "secret/new"}, 200, envelopeOf(R"({"a":2})")},
+      {{"-X", "DELETE", v1 + "secret/new"}, 204, ""},
+      {{v1 + "secret/new"}, 404, R"(\{"errors":\[\]\})"},
+      {{"-X", "DELETE", v1 + "secret/new"}, 204, ""},
+  };
+  for (const Step& step : steps) {
+    Http reply = curl(step.args);
+    EXPECT_EQ(reply.status, step.status) << step.args.front() << " " << step.args.back();
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex(step.bodyPattern))) << reply.body;
+  }
+  EXPECT_EQ(server.secret("secret/app"), R"({"user":"alice"})");
+  EXPECT_EQ(server.secret("secret/new"), std::nullopt);
+}
+
+TEST(VaultServer, RequiresTheTokenWhenToldTo) {
+  ServerOptions options;
+  options.requiredToken = "s.good";
+  VaultServer server(options);
+  server.putSecret("secret/app", "{}");
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{}, 403},
+      {{"-H", "X-Vault-Token: s.bad"}, 403},
+      {{"-H", "x-vault-token: s.good"}, 200},
+  };
+  for (const auto& [headers, status] : cases) {
+    std::vector<std::string> args = headers;
+    args.push_back(server.url() + "/v1/secret/app");
+    Http reply = curl(args);
+    EXPECT_EQ(reply.status, status);
+    if (status == 403) {
+      EXPECT_EQ(reply.body, R"({"errors":["permission denied"]})");
+    }
+  }
+}
+
+TEST(VaultServer, ScriptedRepliesComeFirstAndCountDown) {
+  VaultServer server;
+  server.putSecret("secret/app", R"({"k":"v"})");
+  server.script("GET", "/v1/secret/app", {204, {}, ""}, 1);
+  server.script(
+      "*", "/v1/secret/zipped",
+      {200, {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}}, gzipText(R"({"z":1})")});
+  server.script("GET", "/v1/secret/moved", {307, {{"Location", server.url() + "/v1/secret/app"}}, ""});
+  std::string v1 = server.url() + "/v1/";
+  const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
+      {{v1 + "secret/app"}, 204, ""},
+      {{v1 + "secret/app"}, 200, envelopeOf(R"({"k":"v"})")},  // the scripted 204 was used up
+      {{"--compressed", v1 + "secret/zipped"}, 200, R"(\{"z":1\})"},
+      {{"--compressed", "-X", "POST", "-d", "{}", v1 + "secret/zipped"}, 200, R"(\{"z":1\})"},
+      {{"-i", v1 + "secret/moved"}, 307, R"([\s\S]*\r\nLocation: )" + v1 + R"(secret/app\r\n[\s\S]*)"},
+      {{"-L", v1 + "secret/moved"}, 200, envelopeOf(R"({"k":"v"})")},
+  };
+  for (const auto& [args, status, pattern] : cases) {
+    Http reply = curl(args);
+    EXPECT_EQ(reply.status, status) << args.back();
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex(pattern))) << reply.body;
+  }
+  // The gzip body reaches the client as scripted, not compressed again or decoded.
+  Http raw = curl({"-H", "Accept-Encoding: gzip", v1 + "secret/zipped"});
+  EXPECT_EQ(raw.body, gzipText(R"({"z":1})"));
+}
+
+TEST(VaultServer, RecordsEveryRequestAsSent) {
+  VaultServer server;
+  server.putSecret("secret/app", R"({"k":"v"})");
+  server.script("GET", "/v1/scripted", {204, {}, ""});
+  std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  curl({"-X", "PUT", "-H", "X-Vault-Token: s.1", "-H", "X-Mixed-Case: Value", "--data-binary", "a=b&c",
+        server.url() + "/v1/secret/x%20y?version=2"});
+  // httplib alone would drop the empty value and percent-decode the other.
+  curl({"-H", "X-Vault-Token;", "-H", "X-Percent: a%41b ", server.url() + "/v1/scripted"});
+  curl({server.url() + "/nowhere"});
+  Http proxied = curl({"-x", server.url(), "http://vault.example:8200/v1/secret/app?x=1"});
+  EXPECT_EQ(proxied.status, 200);
+  EXPECT_EQ(server.secret("secret/x y"), "a=b&c");
+
+  struct Expected {
+    std::string method, target, path, host, body;
+  };
+  const Expected expected[] = {
+      {"PUT", "/v1/secret/x%20y?version=2", "/v1/secret/x%20y", hostPort, "a=b&c"},
+      {"GET", "/v1/scripted", "/v1/scripted", hostPort, ""},
+      {"GET", "/nowhere", "/nowhere", hostPort, ""},
+      {"GET", "http://vault.example:8200/v1/secret/app?x=1", "/v1/secret/app", "vault.example:8200", ""},
+  };
+  std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(expected));
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const RecordedRequest& r = requests[i];
+    EXPECT_EQ(r.method, expected[i].method);
+    EXPECT_EQ(r.target, expected[i].target);
+    EXPECT_EQ(r.path, expected[i].path);
+    EXPECT_EQ(r.header("Host"), expected[i].host);
+    EXPECT_EQ(r.body, expected[i].body);
+    for (const auto& [name, value] : r.headers) {
+      EXPECT_FALSE(std::regex_search(name, std::regex("[A-Z]"))) << name;
+      EXPECT_NE(name, "remote_addr") << "added by the server, not sent";
+    }
+  }
+  EXPECT_EQ(requests[0].headers.count("x-vault-token"), 1u);
+  EXPECT_EQ(requests[0].header("x-mixed-case"), "Value");
+  EXPECT_EQ(requests[1].header("X-Vault-Token"), "");
+  EXPECT_EQ(requests[1].header("x-percent"), "a%41b");
+  EXPECT_EQ(requests[2].header("X-Vault-Token"), std::nullopt);
+  server.clearRequests();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(VaultServer, ServesTlsWithATestCa) {
+  TempDir dir;
+  TestCa ca = makeTestCa(dir.path());
+  ServerOptions options;
+  options.tls = true;
+  options.certFile = ca.certFile;
+  options.keyFile = ca.keyFile;
+  VaultServer server(options);
+  server.putSecret("secret/app", "{}");
+  EXPECT_EQ(server.url(), "https://127.0.0.1:" + std::to_string(server.port()));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    std::string url = "https://" + host + ":" + std::to_string(server.port()) + "/v1/secret/app";
+    EXPECT_EQ(curl({"--cacert", ca.caFile, url}).status, 200) << host;
+    RunOptions plainCurl;
+    plainCurl.program = "/usr/bin/curl";
+    plainCurl.args = {"-q", "-sS", url};
+    RunResult untrusted = run(plainCurl);
+    EXPECT_EQ(untrusted.exitCode, 60) << untrusted.err;  // certificate not trusted
+  }
+}
+
+TEST(VaultServer, TakesAndServesLargeSecrets) {
+  VaultServer server;
+  std::string big = R"({"blob":")" + std::string(45 << 20, 'x') + R"("})";
+  std::string url = server.url() + "/v1/secret/big";
+  EXPECT_EQ(curl({"--data-binary", "@-", url}, big).status, 204);
+  EXPECT_TRUE(server.secret("secret/big") == big);
+  Http reply = curl({url});
+  EXPECT_EQ(reply.status, 200);
+  // The envelope around the data, compared without matching 45 MiB against a regex.
+  std::string id = reply.body.substr(15, 36);
+  EXPECT_TRUE(std::regex_match(id, std::regex("[-0-9a-f]{36}"))) << reply.body.substr(0, 200);
+  EXPECT_TRUE(reply.body == R"({"request_id":")" + id +
+                                R"(","lease_id":"","renewable":false,"lease_duration":2764800,"data":)" +
+                                big + R"(,"wrap_info":null,"warnings":null,"auth":null})");
+}
+
+TEST(Run, GivesACleanEnvironmentAndCapturesEverything) {
+  setenv("VAULT_ADDR", "http://leaked.example", 1);
+  TempDir dir;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string cwd;
+    std::optional<std::string> stdinText;
+    int exitCode;
+    std::string out, err;
+  };
+  const std::string lots(30 << 20, 'i');
+  const Case cases[] = {
+      {"env",
+       {},
+       {{"FOO", "bar"}, {"HOME", std::nullopt}},
+       "",
+       {},
+       0,
+       "FOO=bar\nPATH=" + std::string(getenv("PATH")) + "\n",
+       ""},
+      {"sh", {"-c", "pwd; echo oops >&2; exit 3"}, {}, dir.path(), {}, 3, dir.path() + "\n", "oops\n"},
+      {"sh", {"-c", "cat; kill -TERM $$"}, {}, "", "typed\n", 128 + SIGTERM, "typed\n", ""},
+      // The bare program name as argv[0], and output far larger than a pipe buffer written
+      // before the input is read: no deadlock.
+      {"/bin/sh",
+       {"-c", "echo $0; head -c 31457280 /dev/zero | tr '\\0' o; wc -c >&2"},
+       {},
+       "",
+       lots,
+       0,
+       "sh\n" + std::string(30 << 20, 'o'),
+       std::to_string(lots.size()) + "\n"},
+      // Without a working directory: a fresh empty one, shown here and removed afterwards.
+      {"sh", {"-c", "ls -A; pwd"}, {}, "", {}, 0, "/tmp/secrex-test-", ""},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.program = c.program;
+    options.args = c.args;
+    options.env = c.env;
+    options.cwd = c.cwd;
+    options.stdinText = c.stdinText;
+    RunResult result = run(options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.args.back();
+    if (c.out == "/tmp/secrex-test-") {
+      EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+      EXPECT_FALSE(std::filesystem::exists(result.out.substr(0, result.out.size() - 1))) << "not removed";
+    } else {
+      EXPECT_TRUE(result.out == c.out) << c.args.back() << ": " << result.out.substr(0, 200);
+    }
+    EXPECT_EQ(result.err, c.err) << c.args.back();
+  }
+
+  RunOptions slow;
+  slow.program = "sh";
+  slow.args = {"-c", "sleep 30"};
+  slow.timeoutSeconds = 1;
+  RunResult killed = run(slow);
+  EXPECT_TRUE(killed.timedOut);
+  EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+  unsetenv("VAULT_ADDR");
+}
+
+}  // namespace
+}  // namespace testsupport
