@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
+#include "cli/completion.h"
 #include "cli/help.h"
 #include "cli/parse.h"
 #include "cli/quote.h"
@@ -88,7 +91,12 @@ Result runHelpCommand(Command& helpCmd, const std::vector<std::string>& topics) 
     list += "]";
     std::ostream& err = helpCmd.err();
     err << "Unknown help topic " << list << '\n' << usageText(root);
-    if (!err.flush()) return Error{"write /dev/stderr: failed to write the usage text"};
+    if (!err.flush()) {
+      Error failed{std::string("write /dev/stderr: ") + std::strerror(errno), true};
+      err.clear();
+      err << "Error: " << failed.message << '\n';
+      return failed;
+    }
     return std::nullopt;
   }
   addHelpFlag(*found.target);
@@ -166,6 +174,7 @@ void addVersionFlag(Command& cmd) {
 
 Result execute(Command& root, const std::vector<std::string>& args) {
   attachHelpCommand(root);
+  attachCompletionCommand(root);
 
   SearchResult found = findCommand(root, args);
   if (found.error) {
@@ -202,7 +211,7 @@ Result execute(Command& root, const std::vector<std::string>& args) {
   Result error;
   if (cmd.args) error = cmd.args(cmd, positional);
   if (!error) error = cmd.run(cmd, positional);
-  if (error) reportError(cmd, *error);
+  if (error && !error->reported) reportError(cmd, *error);
   return error;
 }
 

@@ -29,7 +29,7 @@ Result setValue(Flag& flag, const std::string& value) {
     bool parsed = false;
     if (!parseBool(value, parsed))
       return Error{"invalid argument " + quote(value) + " for " + quote(flagTitle(flag)) +
-                   " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax"};
+                   " flag: parseBool: parsing " + quote(value) + ": invalid syntax"};
     flag.value = parsed ? "true" : "false";
   } else {
     flag.value = value;

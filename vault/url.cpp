@@ -131,7 +131,7 @@ std::string authorityText(const Url& url, bool withUserinfo, bool maskPassword) 
 
 std::string serialise(const Url& url, bool withUserinfo, bool maskPassword, bool escapePath) {
   std::string out = url.scheme.empty() ? "" : url.scheme + ":";
-  if (!url.opaque) out += "//" + authorityText(url, withUserinfo, maskPassword);
+  if (url.hasAuthority) out += "//" + authorityText(url, withUserinfo, maskPassword);
   if (escapePath) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char c : url.path) {
@@ -216,6 +216,7 @@ UrlParse parseUrl(const std::string& text) {
     auto slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
     authority = authority.substr(0, slash);
+    url.hasAuthority = true;
     if (auto error = parseAuthority(authority, url)) return {std::nullopt, parseError(text, *error)};
   }
   if (auto bad = badEscape(rest))

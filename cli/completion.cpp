@@ -1,0 +1,92 @@
+#include "cli/completion.h"
+
+#include "cli/quote.h"
+
+namespace cli {
+namespace {
+
+// No arguments: a word given anyway is reported like an unknown command.
+Result noArgs(const Command& cmd, const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  return Error{"unknown command " + quote(args[0]) + " for " + quote(cmd.commandPath())};
+}
+
+struct Shell {
+  const char* name;
+  const char* shortName;  // as the short help names it
+  std::string longText;
+};
+
+std::vector<Shell> shells(const std::string& program) {
+  const std::string& p = program;
+  return {
+      {"bash", "bash",
+       "Generate the autocompletion script for the bash shell.\n\n"
+       "This script depends on the 'bash-completion' package.\n"
+       "If it is not installed already, you can install it via your OS's package manager.\n\n"
+       "To load completions in your current shell session:\n\n"
+       "\tsource <(" + p + " completion bash)\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "#### Linux:\n\n"
+       "\t" + p + " completion bash > /etc/bash_completion.d/" + p + "\n\n"
+       "#### macOS:\n\n"
+       "\t" + p + " completion bash > /usr/local/etc/bash_completion.d/" + p + "\n\n"
+       "You will need to start a new shell for this setup to take effect.\n"},
+      {"zsh", "zsh",
+       "Generate the autocompletion script for the zsh shell.\n\n"
+       "If shell completion is not already enabled in your environment you will need\n"
+       "to enable it.  You can execute the following once:\n\n"
+       "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "#### Linux:\n\n"
+       "\t" + p + " completion zsh > \"${fpath[1]}/_" + p + "\"\n\n"
+       "#### macOS:\n\n"
+       "\t" + p + " completion zsh > /usr/local/share/zsh/site-functions/_" + p + "\n\n"
+       "You will need to start a new shell for this setup to take effect.\n"},
+      {"fish", "fish",
+       "Generate the autocompletion script for the fish shell.\n\n"
+       "To load completions in your current shell session:\n\n"
+       "\t" + p + " completion fish | source\n\n"
+       "To load completions for every new session, execute once:\n\n"
+       "\t" + p + " completion fish > ~/.config/fish/completions/" + p + ".fish\n\n"
+       "You will need to start a new shell for this setup to take effect.\n"},
+      {"powershell", "powershell",
+       "Generate the autocompletion script for powershell.\n\n"
+       "To load completions in your current shell session:\n\n"
+       "\t" + p + " completion powershell | Out-String | Invoke-Expression\n\n"
+       "To load completions for every new session, add the output of the above command\n"
+       "to your powershell profile.\n"},
+  };
+}
+
+Result printScript(Command& cmd, const std::vector<std::string>&) {
+  return Error{"the " + cmd.name() + " completion script is not available in this build yet"};
+}
+
+}  // namespace
+
+void attachCompletionCommand(Command& root) {
+  if (root.children.empty() || root.findChild("completion")) return;
+  const std::string program = root.name();
+  auto completion = std::make_unique<Command>();
+  completion->use = "completion";
+  completion->shortText = "Generate the autocompletion script for the specified shell";
+  completion->longText = "Generate the autocompletion script for " + program +
+                         " for the specified shell.\n"
+                         "See each sub-command's help for details on how to use the generated script.\n";
+  completion->args = noArgs;
+  for (const Shell& shell : shells(program)) {
+    auto child = std::make_unique<Command>();
+    child->use = shell.name;
+    child->shortText = std::string("Generate the autocompletion script for ") + shell.shortName;
+    child->longText = shell.longText;
+    child->args = noArgs;
+    child->disableFlagsInUseLine = std::string(shell.name) == "bash";
+    child->flags.addBool("no-descriptions", "", false, "disable completion descriptions");
+    child->run = printScript;
+    completion->add(std::move(child));
+  }
+  root.add(std::move(completion));
+}
+
+}  // namespace cli
