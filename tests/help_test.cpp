@@ -52,6 +52,12 @@ std::string leafHelp(const std::string& text, const std::string& useLine, const 
   return text + "\n\nUsage:\n  " + useLine + "\n\nFlags:\n" + flags + "\n" + kGlobalFlags;
 }
 
+// The help of one shell's completion command.
+std::string shellHelp(const std::string& shell, const std::string& longText, const std::string& useLine) {
+  return leafHelp(longText, useLine,
+                  "  -h, --help              help for " + shell + "\n      --no-descriptions   disable completion descriptions\n");
+}
+
 struct HelpCase {
   std::vector<std::string> args;
   std::string out;
@@ -101,6 +107,67 @@ std::vector<HelpCase> helpCases() {
        "      --include-hidden   Include hidden commands in generated Fig autocomplete spec\n"
        "\n" +
            kGlobalFlags},
+      {{"completion", "--help"},
+       "Generate the autocompletion script for secrex for the specified shell.\n"
+       "See each sub-command's help for details on how to use the generated script.\n"
+       "\n"
+       "Usage:\n"
+       "  secrex completion [command]\n"
+       "\n"
+       "Available Commands:\n"
+       "  bash        Generate the autocompletion script for bash\n"
+       "  fish        Generate the autocompletion script for fish\n"
+       "  powershell  Generate the autocompletion script for powershell\n"
+       "  zsh         Generate the autocompletion script for zsh\n"
+       "\n"
+       "Flags:\n"
+       "  -h, --help   help for completion\n"
+       "\n" +
+           kGlobalFlags + "\nUse \"secrex completion [command] --help\" for more information about a command.\n"},
+      {{"completion", "bash", "--help"},
+       shellHelp("bash",
+                 "Generate the autocompletion script for the bash shell.\n\n"
+                 "This script depends on the 'bash-completion' package.\n"
+                 "If it is not installed already, you can install it via your OS's package manager.\n\n"
+                 "To load completions in your current shell session:\n\n"
+                 "\tsource <(secrex completion bash)\n\n"
+                 "To load completions for every new session, execute once:\n\n"
+                 "#### Linux:\n\n"
+                 "\tsecrex completion bash > /etc/bash_completion.d/secrex\n\n"
+                 "#### macOS:\n\n"
+                 "\tsecrex completion bash > /usr/local/etc/bash_completion.d/secrex\n\n"
+                 "You will need to start a new shell for this setup to take effect.",
+                 "secrex completion bash")},
+      {{"completion", "zsh", "-h"},
+       shellHelp("zsh",
+                 "Generate the autocompletion script for the zsh shell.\n\n"
+                 "If shell completion is not already enabled in your environment you will need\n"
+                 "to enable it.  You can execute the following once:\n\n"
+                 "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+                 "To load completions for every new session, execute once:\n\n"
+                 "#### Linux:\n\n"
+                 "\tsecrex completion zsh > \"${fpath[1]}/_secrex\"\n\n"
+                 "#### macOS:\n\n"
+                 "\tsecrex completion zsh > /usr/local/share/zsh/site-functions/_secrex\n\n"
+                 "You will need to start a new shell for this setup to take effect.",
+                 "secrex completion zsh [flags]")},
+      {{"completion", "fish", "-h"},
+       shellHelp("fish",
+                 "Generate the autocompletion script for the fish shell.\n\n"
+                 "To load completions in your current shell session:\n\n"
+                 "\tsecrex completion fish | source\n\n"
+                 "To load completions for every new session, execute once:\n\n"
+                 "\tsecrex completion fish > ~/.config/fish/completions/secrex.fish\n\n"
+                 "You will need to start a new shell for this setup to take effect.",
+                 "secrex completion fish [flags]")},
+      {{"help", "completion", "powershell"},
+       shellHelp("powershell",
+                 "Generate the autocompletion script for powershell.\n\n"
+                 "To load completions in your current shell session:\n\n"
+                 "\tsecrex completion powershell | Out-String | Invoke-Expression\n\n"
+                 "To load completions for every new session, add the output of the above command\n"
+                 "to your powershell profile.",
+                 "secrex completion powershell [flags]")},
   };
 }
 
