@@ -114,16 +114,6 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
   return help;
 }
 
-// Gives the root the automatic help command, as the last of its children.
-void attachHelpCommand(Command& root) {
-  if (root.children.empty()) return;
-  std::unique_ptr<Command> help;
-  for (const auto& child : root.children)
-    if (isHelpCommand(*child)) help = root.remove(child.get());
-  if (!help) help = makeHelpCommand(root);
-  root.add(std::move(help));
-}
-
 }  // namespace
 
 std::string suggestionsFor(const Command& root, const std::string& typed) {
@@ -157,6 +147,15 @@ SearchResult findCommand(Command& root, const std::vector<std::string>& args) {
                            quote(current->commandPath()) + suggestionsFor(root, leftover.front())};
   }
   return result;
+}
+
+void attachHelpCommand(Command& cmd) {
+  if (cmd.children.empty()) return;
+  auto existing = std::find_if(cmd.children.begin(), cmd.children.end(),
+                               [](const auto& child) { return isHelpCommand(*child); });
+  std::unique_ptr<Command> help =
+      existing == cmd.children.end() ? makeHelpCommand(cmd.root()) : cmd.remove(existing->get());
+  cmd.add(std::move(help));
 }
 
 void addHelpFlag(Command& cmd) {

@@ -21,6 +21,10 @@ SearchResult findCommand(Command& root, const std::vector<std::string>& args);
 // The "Did you mean this?" text for a word typed at the root, or "" when nothing is close.
 std::string suggestionsFor(const Command& root, const std::string& typed);
 
+// Gives a command with children the automatic help command, as its last child (again at the
+// end when it has one already).
+void attachHelpCommand(Command& cmd);
+
 // Adds the automatic --help flag (and --version, for a command with a version text).
 void addHelpFlag(Command& cmd);
 void addVersionFlag(Command& cmd);
