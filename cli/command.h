@@ -23,7 +23,16 @@ struct Error {
 // Success (no value) or the error that ended an operation.
 using Result = std::optional<Error>;
 
+// Completion candidates for a command line: lines of "value" or "value\tdescription", and the
+// directive bits that tell the shell script what to do besides offering them.
+struct Completions {
+  std::vector<std::string> candidates;
+  int directive = 0;
+};
+
 struct Command;
+using CandidateProvider =
+    std::function<Completions(Command& cmd, const std::vector<std::string>& args, const std::string& toComplete)>;
 using Handler = std::function<Result(Command& cmd, const std::vector<std::string>& args)>;
 using ArgRule = std::function<Result(const Command& cmd, const std::vector<std::string>& args)>;
 
@@ -38,6 +47,7 @@ struct Command {
   bool disableFlagsInUseLine = false;
   bool disableFlagParsing = false;
   ArgRule args;                                     // empty: no rule of its own
+  CandidateProvider candidates;                     // completion of positional arguments; empty: none
   Handler run;                                      // empty: no handler (the command prints its help)
   std::vector<std::function<void()>> initializers;  // root only: run before every handler
 

@@ -63,6 +63,11 @@ Result printScript(Command& cmd, const std::vector<std::string>&) {
   return Error{"the " + cmd.name() + " completion script is not available in this build yet"};
 }
 
+// Nothing to offer after these commands, and no file names either.
+Completions noFileCompletion(Command&, const std::vector<std::string>&, const std::string&) {
+  return {{}, kDirectiveNoFileComp};
+}
+
 }  // namespace
 
 void attachCompletionCommand(Command& root) {
@@ -75,12 +80,14 @@ void attachCompletionCommand(Command& root) {
                          " for the specified shell.\n"
                          "See each sub-command's help for details on how to use the generated script.\n";
   completion->args = noArgs;
+  completion->candidates = noFileCompletion;
   for (const Shell& shell : shells(program)) {
     auto child = std::make_unique<Command>();
     child->use = shell.name;
     child->shortText = std::string("Generate the autocompletion script for ") + shell.shortName;
     child->longText = shell.longText;
     child->args = noArgs;
+    child->candidates = noFileCompletion;
     child->disableFlagsInUseLine = std::string(shell.name) == "bash";
     child->flags.addBool("no-descriptions", "", false, "disable completion descriptions");
     child->run = printScript;
