@@ -55,6 +55,7 @@ struct Command {
   FlagSet persistentFlags;  // accepted by this command and every command below it
 
   Command* parent = nullptr;
+  std::string calledAs;  // the name or alias by which the search found this command in this run
   std::vector<std::unique_ptr<Command>> children;  // in the order they were added
 
   // Streams; unset ones are taken from the parent (the root's are set by execute()).

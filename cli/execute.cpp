@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "cli/complete.h"
 #include "cli/completion.h"
 #include "cli/help.h"
 #include "cli/parse.h"
@@ -111,6 +112,13 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
   help->longText = "Help provides help for any command in the application.\nSimply type " + root.name() +
                    " help [path to command] for full details.";
   help->run = runHelpCommand;
+  // Offers the children of the command named so far, the root's when nothing is named yet.
+  help->candidates = [](Command& helpCmd, const std::vector<std::string>& topics, const std::string& prefix) {
+    SearchResult found = findCommand(helpCmd.root(), topics);
+    Completions out = found.error ? Completions{} : childCompletions(*found.target, prefix);
+    out.directive = kDirectiveNoFileComp;
+    return out;
+  };
   return help;
 }
 
@@ -136,6 +144,7 @@ SearchResult findCommand(Command& root, const std::vector<std::string>& args) {
     if (candidates.empty()) break;
     Command* next = current->findChild(candidates.front());
     if (!next) break;
+    next->calledAs = candidates.front();
     rest.erase(std::find(rest.begin(), rest.end(), candidates.front()));
     current = next;
   }
@@ -175,7 +184,17 @@ Result execute(Command& root, const std::vector<std::string>& args) {
   attachHelpCommand(root);
   attachCompletionCommand(root);
 
+  // The completion request exists only in the runs that ask for it.
+  Command* request = nullptr;
+  if (std::any_of(args.begin(), args.end(), [](const std::string& word) {
+        return word == kCompleteCommandName || word == kCompleteNoDescCommandName;
+      }))
+    request = &root.add(makeCompleteCommand());
   SearchResult found = findCommand(root, args);
+  if (request && found.target != request) {
+    root.remove(request);
+    found = findCommand(root, args);
+  }
   if (found.error) {
     root.err() << "Error: " << found.error->message << '\n'
                << "Run '" << found.target->commandPath() << " --help' for usage.\n";
