@@ -15,6 +15,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "cli/quote.h"
+
 namespace vault {
 namespace {
 
@@ -30,24 +32,8 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 // invalid; the caller then treats the single byte s[i] as bad and goes on with the next one, so
 // one broken sequence turns into one replacement per byte.
 size_t validUtf8Length(std::string_view s, size_t i) {
-  auto byteAt = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto inRange = [&](size_t k, unsigned char lo, unsigned char hi) {
-    return k < s.size() && byteAt(k) >= lo && byteAt(k) <= hi;
-  };
-  unsigned char lead = byteAt(i);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return inRange(i + 1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F would be overlong
-    unsigned char hi = lead == 0xED ? 0x9F : 0xBF;  // ED A0..BF would be a surrogate
-    return inRange(i + 1, lo, hi) && inRange(i + 2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;  // F0 80..8F would be overlong
-    unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. would pass U+10FFFF
-    return inRange(i + 1, lo, hi) && inRange(i + 2, 0x80, 0xBF) && inRange(i + 3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
+  cli::DecodedRune r = cli::decodeRune(s, i);
+  return r.rune < 0 ? 0 : r.size;
 }
 
 // ---- Numbers -------------------------------------------------------------------------------
@@ -433,24 +419,6 @@ struct Reader {
     return true;
   }
 
-  static void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   // The string whose opening quote is at p. Runs of bytes that need no decoding, valid UTF-8
   // included, are appended in one piece, so a long base64 value costs one copy.
   bool readString(std::string& out) {
@@ -531,7 +499,7 @@ struct Reader {
               rune = 0xFFFD;
             }
           }
-          appendUtf8(out, rune);
+          cli::appendRune(out, static_cast<int>(rune));
           break;
         }
         default:
