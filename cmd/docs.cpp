@@ -1,7 +1,19 @@
-// The hidden docs command, which writes the Markdown reference pages.
+// The hidden docs command, which writes the Markdown reference pages of the whole tree.
+#include "cli/refpages.h"
 #include "cmd/commands.h"
 
 namespace cmd {
+namespace {
+
+// Extra words are ignored. The pages always start at the root, so the same set comes out
+// whichever way the command was reached.
+cli::Result writeDocs(cli::Command& cmd, const std::vector<std::string>&) {
+  const std::string output = cmd.flagString("output");
+  if (cli::Result error = cli::makeDirectories(output)) return error;
+  return cli::writeReferencePages(cmd.root(), output);
+}
+
+}  // namespace
 
 void addDocsCommand(cli::Command& root) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +21,7 @@ void addDocsCommand(cli::Command& root) {
   cmd->shortText = "Generate markdown documentation";
   cmd->hidden = true;
   cmd->flags.addString("output", "o", "./docs", "Output path");
-  cmd->run = notBuiltYet;
+  cmd->run = writeDocs;
   root.add(std::move(cmd));
 }
 
