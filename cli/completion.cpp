@@ -1,6 +1,21 @@
 #include "cli/completion.h"
 
+#include <algorithm>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "cli/complete.h"
 #include "cli/quote.h"
+
+// The script templates, built into the program from cli/scripts/ (see CMakeLists.txt). They hold
+// the placeholders {{PROGRAM}}, {{PROGRAM_PADDED}}, {{PROGRAM_IDENT}} and {{REQUEST}}.
+namespace cli::scripts {
+extern const std::string_view bash;
+extern const std::string_view zsh;
+extern const std::string_view fish;
+extern const std::string_view powershell;
+}  // namespace cli::scripts
 
 namespace cli {
 namespace {
@@ -59,8 +74,69 @@ std::vector<Shell> shells(const std::string& program) {
   };
 }
 
+// The program name in a field of 36 characters, as the scripts' first lines show it; a longer
+// name is not cut.
+std::string paddedName(const std::string& program) {
+  std::size_t characters = 0;
+  for (std::size_t pos = 0; pos < program.size(); pos += decodeRune(program, pos).size) ++characters;
+  return program + std::string(characters < 36 ? 36 - characters : 0, ' ');
+}
+
+// The program name as fish allows it in function and variable names.
+std::string fishIdentifier(std::string program) {
+  std::replace_if(
+      program.begin(), program.end(), [](char c) { return c == '-' || c == ':'; }, '_');
+  return program;
+}
+
+// The script template with its placeholders ({{PROGRAM}} and the like) filled in, in one pass
+// over the template, so a value is never read as a placeholder itself. "{{" that starts no known
+// placeholder stays as it is.
+std::string fillTemplate(std::string_view text,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  out.reserve(text.size() + 1024);
+  std::size_t pos = 0;
+  for (std::size_t open; (open = text.find("{{", pos)) != std::string_view::npos;) {
+    out.append(text, pos, open - pos);
+    pos = open + 2;
+    out += "{{";
+    for (const auto& [name, value] : values) {
+      if (text.substr(open).starts_with("{{" + name + "}}")) {
+        out.resize(out.size() - 2);
+        out += value;
+        pos = open + name.size() + 4;
+        break;
+      }
+    }
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string_view scriptTemplate(const std::string& shell) {
+  if (shell == "bash") return scripts::bash;
+  if (shell == "zsh") return scripts::zsh;
+  if (shell == "fish") return scripts::fish;
+  return scripts::powershell;
+}
+
+// Prints the script of the shell the command is named after, for the program at the root.
 Result printScript(Command& cmd, const std::vector<std::string>&) {
-  return Error{"the " + cmd.name() + " completion script is not available in this build yet"};
+  const std::string program = cmd.root().name();
+  const std::string request =
+      cmd.flagBool("no-descriptions") ? kCompleteNoDescCommandName : kCompleteCommandName;
+  const std::string script =
+      fillTemplate(scriptTemplate(cmd.name()), {
+                                                   {"PROGRAM_PADDED", paddedName(program)},
+                                                   {"PROGRAM_IDENT", fishIdentifier(program)},
+                                                   {"PROGRAM", program},
+                                                   {"REQUEST", request},
+                                               });
+  std::ostream& out = cmd.out();
+  out.write(script.data(), static_cast<std::streamsize>(script.size()));
+  if (!out.flush()) return Error{"write /dev/stdout: the output could not be written"};
+  return std::nullopt;
 }
 
 // Nothing to offer after these commands, and no file names either.
