@@ -1,7 +1,76 @@
-// The password command.
+// The password command: prints the password kept under a path, and makes, stores and prints a
+// random one the first time the path is asked for.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
 #include "cmd/commands.h"
+#include "vault/base64.h"
+#include "vault/http.h"
 
 namespace cmd {
+namespace {
+
+constexpr size_t kPasswordBytes = 32;
+
+// Bytes from the kernel's secure random source. getrandom may return fewer bytes than asked for
+// or be interrupted by a signal; it is asked again for the rest.
+cli::Result secureRandomBytes(size_t count, std::string& bytes) {
+  bytes.assign(count, '\0');
+  size_t filled = 0;
+  while (filled < count) {
+    ssize_t n = getrandom(bytes.data() + filled, count - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cli::Error{std::string("getrandom: ") + std::strerror(errno)};
+    filled += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+struct CreatedPassword {
+  vault::SecretData secret;  // the one entry PASSWORD
+  cli::Result error;         // set when nothing could be made or stored
+};
+
+// A new password, URL-safe base64 of 32 random bytes (44 characters ending in "="), stored at
+// the path as a secret of its own.
+CreatedPassword createPwd(const std::string& path) {
+  CreatedPassword created;
+  std::string bytes;
+  if ((created.error = secureRandomBytes(kPasswordBytes, bytes))) return created;
+  created.secret.emplace("PASSWORD", vault::JsonValue(vault::encodeBase64Url(bytes)));
+  if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret))
+    created.error = cli::Error{failure->text()};
+  return created;
+}
+
+cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& path = args[0];
+  vault::GetResult current = vault::GetSecret(path);
+  vault::SecretData secret;
+  if (current.secret) {
+    secret = std::move(*current.secret);
+  } else if (current.failure->isNotFound()) {
+    CreatedPassword created = createPwd(path);
+    // A password the store refused is not printed: no later run could give it out again.
+    if (created.error) return created.error;
+    secret = std::move(created.secret);
+  } else {
+    return cli::Error{current.failure->text()};
+  }
+
+  auto entry = secret.find("PASSWORD");
+  const std::string* password = entry == secret.end() ? nullptr : entry->second.string();
+  // The path holds something else; making a password here would overwrite it.
+  if (!password) return cli::Error{"secret " + path + " has no string PASSWORD entry"};
+  cmd.out() << *password << '\n';
+  if (!cmd.out().flush()) return cli::Error{"write /dev/stdout: the output could not be written"};
+  return std::nullopt;
+}
+
+}  // namespace
 
 void addPasswordCommand(cli::Command& root) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +78,7 @@ void addPasswordCommand(cli::Command& root) {
   cmd->shortText = "password Retrieve a password stored in vault.";
   cmd->longText = "password Retrieve a password stored in vault. Creates a new password if none exists";
   cmd->args = cli::exactArgs(1);
-  cmd->run = notBuiltYet;
+  cmd->run = runPassword;
   root.add(std::move(cmd));
 }
 

@@ -1,7 +1,59 @@
-// The write command.
+// The write command: sets one key of a secret to a string, taken from the third argument or, when
+// there is none, from standard input. The engine stores only whole secrets, so the secret is read,
+// changed and written back whole; a path that does not exist yet gets a new secret.
+#include <cerrno>
+#include <cstring>
+#include <istream>
+
 #include "cmd/commands.h"
+#include "vault/http.h"
 
 namespace cmd {
+namespace {
+
+// All bytes up to the end of the stream, trailing newline included: the value is stored exactly
+// as it was piped in.
+cli::Result readToEnd(std::istream& in, std::string& out) {
+  char buffer[64 * 1024];
+  errno = 0;
+  for (;;) {
+    in.read(buffer, sizeof buffer);
+    out.append(buffer, static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) {
+    int cause = errno;
+    return cli::Error{"read standard input: " +
+                      std::string(cause != 0 ? std::strerror(cause) : "the input could not be read")};
+  }
+  return std::nullopt;
+}
+
+cli::Result runWrite(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& path = args[0];
+  vault::GetResult current = vault::GetSecret(path);
+  vault::SecretData secret;
+  if (current.secret) {
+    secret = std::move(*current.secret);
+  } else if (!current.failure->isNotFound()) {
+    return cli::Error{current.failure->text()};
+  }
+
+  std::string value;
+  if (args.size() == 2) {
+    if (cli::Result failed = readToEnd(cmd.in(), value)) return failed;
+  } else {
+    value = args[2];  // further arguments are ignored
+  }
+  // Whatever the key held before, of any type, gives way; the other entries go back as they came.
+  secret.insert_or_assign(args[1], vault::JsonValue(std::move(value)));
+
+  if (std::optional<vault::Failure> failure = vault::PostSecret(path, secret))
+    return cli::Error{failure->text()};
+  return std::nullopt;
+}
+
+}  // namespace
 
 void addWriteCommand(cli::Command& root) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +61,7 @@ void addWriteCommand(cli::Command& root) {
   cmd->shortText = "write Short";
   cmd->longText = "write Long";
   cmd->args = cli::minimumArgs(2);
-  cmd->run = notBuiltYet;
+  cmd->run = runWrite;
   root.add(std::move(cmd));
 }
 
