@@ -1,5 +1,7 @@
 // Program entry: build the command tree, run it with the process's arguments, and turn the
 // outcome into the exit status (1 when the run ended with an error report).
+#include <fcntl.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,7 +10,15 @@
 #include "cli/startcheck.h"
 #include "cmd/commands.h"
 
+// A standard stream that the caller closed would otherwise be taken by the next file the run
+// opens (the connection to the server, say), and reading "standard input" would read that.
+static void keepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+}
+
 int main(int argc, char** argv) {
+  keepStandardStreamsOpen();
   std::ios::sync_with_stdio(false);
 #ifdef _WIN32
   if (std::optional<int> status = cli::runStartCheck(cli::windowsStartCheck(), std::cerr)) return *status;

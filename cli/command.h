@@ -31,8 +31,8 @@ struct Completions {
 };
 
 struct Command;
-using CandidateProvider =
-    std::function<Completions(Command& cmd, const std::vector<std::string>& args, const std::string& toComplete)>;
+using CandidateProvider = std::function<Completions(Command& cmd, const std::vector<std::string>& args,
+                                                    const std::string& toComplete)>;
 using Handler = std::function<Result(Command& cmd, const std::vector<std::string>& args)>;
 using ArgRule = std::function<Result(const Command& cmd, const std::vector<std::string>& args)>;
 

@@ -12,6 +12,7 @@
 #include "cli/completion.h"
 #include "cli/execute.h"
 #include "cli/help.h"
+#include "cli/oserror.h"
 #include "cli/parse.h"
 
 namespace cli {
@@ -25,7 +26,8 @@ std::string wordList(const std::vector<std::string>& words) {
 }
 
 bool isFlagWord(const std::string& word) {
-  return (word.size() >= 3 && word.starts_with("--")) || (word.size() >= 2 && word[0] == '-' && word[1] != '-');
+  return (word.size() >= 3 && word.starts_with("--")) ||
+         (word.size() >= 2 && word[0] == '-' && word[1] != '-');
 }
 
 Flag* findCompletionFlag(const Command& cmd, const std::string& name) {
@@ -61,7 +63,7 @@ void debugFileAppend(const std::string& line, std::ostream& err) {
   int saved = errno;
   ::close(fd);
   if (written != static_cast<ssize_t>(line.size())) {
-    err << "Error: " << "write " << path << ": " << std::strerror(written < 0 ? saved : EIO) << '\n';
+    err << "Error: " << pathError("write", path, written < 0 ? saved : EIO).message << '\n';
     err.flush();
     std::exit(1);
   }
@@ -204,7 +206,8 @@ CompletionResult computeCompletions(Command& request, const std::vector<std::str
   if (heldError && flagCompletion) return {&cmd, {{}, 0}, heldError};
 
   Completions completions;
-  if (!valueFlag && flagCompletion && toComplete.starts_with("-") && toComplete.find('=') == std::string::npos) {
+  if (!valueFlag && flagCompletion && toComplete.starts_with("-") &&
+      toComplete.find('=') == std::string::npos) {
     auto offer = [&](Flag* flag) {
       if (flag->hidden || flag->changed) return;
       if (("--" + flag->name).starts_with(toComplete))

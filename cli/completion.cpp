@@ -40,13 +40,19 @@ std::vector<Shell> shells(const std::string& program) {
        "This script depends on the 'bash-completion' package.\n"
        "If it is not installed already, you can install it via your OS's package manager.\n\n"
        "To load completions in your current shell session:\n\n"
-       "\tsource <(" + p + " completion bash)\n\n"
-       "To load completions for every new session, execute once:\n\n"
-       "#### Linux:\n\n"
-       "\t" + p + " completion bash > /etc/bash_completion.d/" + p + "\n\n"
-       "#### macOS:\n\n"
-       "\t" + p + " completion bash > /usr/local/etc/bash_completion.d/" + p + "\n\n"
-       "You will need to start a new shell for this setup to take effect.\n"},
+       "\tsource <(" +
+           p +
+           " completion bash)\n\n"
+           "To load completions for every new session, execute once:\n\n"
+           "#### Linux:\n\n"
+           "\t" +
+           p + " completion bash > /etc/bash_completion.d/" + p +
+           "\n\n"
+           "#### macOS:\n\n"
+           "\t" +
+           p + " completion bash > /usr/local/etc/bash_completion.d/" + p +
+           "\n\n"
+           "You will need to start a new shell for this setup to take effect.\n"},
       {"zsh", "zsh",
        "Generate the autocompletion script for the zsh shell.\n\n"
        "If shell completion is not already enabled in your environment you will need\n"
@@ -54,23 +60,33 @@ std::vector<Shell> shells(const std::string& program) {
        "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
        "To load completions for every new session, execute once:\n\n"
        "#### Linux:\n\n"
-       "\t" + p + " completion zsh > \"${fpath[1]}/_" + p + "\"\n\n"
-       "#### macOS:\n\n"
-       "\t" + p + " completion zsh > /usr/local/share/zsh/site-functions/_" + p + "\n\n"
-       "You will need to start a new shell for this setup to take effect.\n"},
+       "\t" +
+           p + " completion zsh > \"${fpath[1]}/_" + p +
+           "\"\n\n"
+           "#### macOS:\n\n"
+           "\t" +
+           p + " completion zsh > /usr/local/share/zsh/site-functions/_" + p +
+           "\n\n"
+           "You will need to start a new shell for this setup to take effect.\n"},
       {"fish", "fish",
        "Generate the autocompletion script for the fish shell.\n\n"
        "To load completions in your current shell session:\n\n"
-       "\t" + p + " completion fish | source\n\n"
-       "To load completions for every new session, execute once:\n\n"
-       "\t" + p + " completion fish > ~/.config/fish/completions/" + p + ".fish\n\n"
-       "You will need to start a new shell for this setup to take effect.\n"},
+       "\t" +
+           p +
+           " completion fish | source\n\n"
+           "To load completions for every new session, execute once:\n\n"
+           "\t" +
+           p + " completion fish > ~/.config/fish/completions/" + p +
+           ".fish\n\n"
+           "You will need to start a new shell for this setup to take effect.\n"},
       {"powershell", "powershell",
        "Generate the autocompletion script for powershell.\n\n"
        "To load completions in your current shell session:\n\n"
-       "\t" + p + " completion powershell | Out-String | Invoke-Expression\n\n"
-       "To load completions for every new session, add the output of the above command\n"
-       "to your powershell profile.\n"},
+       "\t" +
+           p +
+           " completion powershell | Out-String | Invoke-Expression\n\n"
+           "To load completions for every new session, add the output of the above command\n"
+           "to your powershell profile.\n"},
   };
 }
 

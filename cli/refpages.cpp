@@ -16,21 +16,10 @@
 
 #include "cli/execute.h"
 #include "cli/help.h"
+#include "cli/oserror.h"
 
 namespace cli {
 namespace {
-
-// The operating system's reason as the error texts give it: the C library's wording with a
-// lower-case initial ("not a directory"), so it reads as the tail of a sentence.
-std::string reasonFor(int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
-Error pathError(const std::string& operation, const std::string& path, int errnum) {
-  return Error{operation + " " + path + ": " + reasonFor(errnum)};
-}
 
 // The shortest path that names the same file by lexical processing alone: repeated and
 // trailing separators, "." elements, and ".." elements after a name are dropped.

@@ -20,7 +20,4 @@ void addRootSettings(cli::Command& root);
 void addUploadCommand(cli::Command& root);
 void addWriteCommand(cli::Command& root);
 
-// A handler for a command whose behaviour is not part of this build yet.
-cli::Result notBuiltYet(cli::Command& cmd, const std::vector<std::string>& args);
-
 }  // namespace cmd

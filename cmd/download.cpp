@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/oserror.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
 #include "vault/http.h"
@@ -14,7 +15,7 @@ namespace cmd {
 namespace {
 
 cli::Error fileError(const char* operation, const std::string& name) {
-  return cli::Error{std::string(operation) + " " + name + ": " + std::strerror(errno)};
+  return cli::pathError(operation, name, errno);
 }
 
 // A new file is made readable by its owner only, as it usually holds a key or a certificate; an

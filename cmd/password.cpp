@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "cli/oserror.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
 #include "vault/http.h"
@@ -23,7 +24,7 @@ cli::Result secureRandomBytes(size_t count, std::string& bytes) {
   while (filled < count) {
     ssize_t n = getrandom(bytes.data() + filled, count - filled, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cli::Error{std::string("getrandom: ") + std::strerror(errno)};
+    if (n < 0) return cli::Error{"getrandom: " + cli::reasonFor(errno)};
     filled += static_cast<size_t>(n);
   }
   return std::nullopt;

@@ -46,9 +46,4 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   addWriteCommand(*root);
   return root;
 }
-
-cli::Result notBuiltYet(cli::Command& cmd, const std::vector<std::string>&) {
-  return cli::Error{"the " + cmd.name() + " command is not available in this build yet"};
-}
-
 }  // namespace cmd

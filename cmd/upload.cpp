@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/oserror.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
 #include "vault/http.h"
@@ -17,7 +18,7 @@ namespace cmd {
 namespace {
 
 cli::Error fileError(const char* operation, const std::string& name) {
-  return cli::Error{std::string(operation) + " " + name + ": " + std::strerror(errno)};
+  return cli::pathError(operation, name, errno);
 }
 
 // The file's bytes, in a buffer with room for their base64 text too, so that the text can take

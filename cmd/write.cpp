@@ -5,6 +5,7 @@
 #include <cstring>
 #include <istream>
 
+#include "cli/oserror.h"
 #include "cmd/commands.h"
 #include "vault/http.h"
 
@@ -24,7 +25,7 @@ cli::Result readToEnd(std::istream& in, std::string& out) {
   if (in.bad()) {
     int cause = errno;
     return cli::Error{"read standard input: " +
-                      std::string(cause != 0 ? std::strerror(cause) : "the input could not be read")};
+                      (cause != 0 ? cli::reasonFor(cause) : std::string("the input could not be read"))};
   }
   return std::nullopt;
 }

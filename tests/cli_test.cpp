@@ -79,7 +79,6 @@ TEST(Cli, FlagsMayStandAnywhereAndDoubleDashEndsThem) {
   }
 }
 
-
 // The usage text of the help command, as printed after one of its errors.
 const std::string kHelpUsageAfterError =
     "Usage:\n"
@@ -156,7 +155,8 @@ TEST(Cli, SubcommandSearchSkipsFlagsAndTheirValues) {
 
   // "-s" is no flag of the root, so the search takes "read" as its value.
   RunResult unknownShort = testsupport::secrex({"-s", "read", "secret/app"});
-  EXPECT_EQ(unknownShort.err, "Error: unknown command \"secret/app\" for \"secrex\"\nRun 'secrex --help' for usage.\n");
+  EXPECT_EQ(unknownShort.err,
+            "Error: unknown command \"secret/app\" for \"secrex\"\nRun 'secrex --help' for usage.\n");
   // An empty word is never a subcommand; for the target it is a positional argument.
   RunResult empty = secrexAt(server, {"", "read"});
   EXPECT_EQ(empty.err, readError("404 : path  was not found"));
@@ -182,11 +182,11 @@ TEST(Cli, UnknownCommandsGetSuggestionsInRegistrationOrder) {
   };
   for (const Case& c : cases) {
     RunResult r = testsupport::secrex({c.word, "x"});
-    std::string expected = "Error: unknown command " + (c.word == "\xff\x01\"" ? std::string("\"\\xff\\x01\\\"\"")
-                                                                                 : "\"" + c.word + "\"") +
-                           " for \"secrex\"" +
-                           (c.suggestions.empty() ? "" : "\n\nDid you mean this?\n" + c.suggestions) +
-                           "\nRun 'secrex --help' for usage.\n";
+    std::string expected =
+        "Error: unknown command " +
+        (c.word == "\xff\x01\"" ? std::string("\"\\xff\\x01\\\"\"") : "\"" + c.word + "\"") +
+        " for \"secrex\"" + (c.suggestions.empty() ? "" : "\n\nDid you mean this?\n" + c.suggestions) +
+        "\nRun 'secrex --help' for usage.\n";
     EXPECT_EQ(r.exitCode, 1) << c.word;
     EXPECT_EQ(r.err, expected) << c.word;
   }
@@ -197,12 +197,14 @@ TEST(Cli, CompletionWithoutShellPrintsItsHelp) {
     RunResult r = testsupport::secrex(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out.starts_with("Generate the autocompletion script for secrex for the specified shell.\n"));
+    EXPECT_TRUE(
+        r.out.starts_with("Generate the autocompletion script for secrex for the specified shell.\n"));
   }
   RunResult extra = testsupport::secrex({"completion", "bash", "extra"});
   EXPECT_EQ(extra.exitCode, 1);
-  EXPECT_TRUE(extra.err.starts_with("Error: unknown command \"extra\" for \"secrex completion bash\"\nUsage:\n"
-                                    "  secrex completion bash\n"));
+  EXPECT_TRUE(
+      extra.err.starts_with("Error: unknown command \"extra\" for \"secrex completion bash\"\nUsage:\n"
+                            "  secrex completion bash\n"));
 }
 
 TEST(Cli, OddCommandLinesNeverCrash) {

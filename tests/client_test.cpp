@@ -205,11 +205,11 @@ TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
   EXPECT_EQ(untrusted.out, "");
 }
 
-
 TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
   VaultServer server;
   // The dynamic loader reports every library it opens when LD_DEBUG=files is set.
-  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"read", "--help"}, {"read"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"read", "--help"}, {"read"}}) {
     RunResult r = secrexAt(server, args, {{"LD_DEBUG", "files"}});
     EXPECT_THAT(r.err, testing::Not(HasSubstr("libcurl"))) << testing::PrintToString(args);
   }
@@ -221,15 +221,18 @@ TEST(Client, MissingHttpLibraryIsAClearError) {
   // Hide the library behind an empty file in a private mount namespace.
   testsupport::RunOptions options;
   options.program = "/usr/bin/unshare";
-  options.args = {"-m", "/bin/sh", "-c",
-                  "for f in /usr/lib/*/libcurl.so.4 /lib/*/libcurl.so.4; do mount --bind /dev/null \"$f\" || exit 77; "
-                  "done; exec \"$0\" read secret/app",
-                  testsupport::secrexBinary()};
+  options.args = {
+      "-m", "/bin/sh", "-c",
+      "for f in /usr/lib/*/libcurl.so.4 /lib/*/libcurl.so.4; do mount --bind /dev/null \"$f\" || exit 77; "
+      "done; exec \"$0\" read secret/app",
+      testsupport::secrexBinary()};
   RunResult r = testsupport::run(options);
-  if (r.exitCode == 77 || r.err.find("unshare:") != std::string::npos) GTEST_SKIP() << "no mount namespace here";
+  if (r.exitCode == 77 || r.err.find("unshare:") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(errorLine(r), StartsWith("Error: Get \"http://127.0.0.1:8200/v1/secret/app\": cannot load the HTTP "
-                                       "library: "));
+  EXPECT_THAT(errorLine(r),
+              StartsWith("Error: Get \"http://127.0.0.1:8200/v1/secret/app\": cannot load the HTTP "
+                         "library: "));
 }
 
 }  // namespace

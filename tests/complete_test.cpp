@@ -63,7 +63,9 @@ TEST(Complete, AnswersForEachKindOfCommandLine) {
       {{"x"}, {}, 4},
       {{"-"}, kGlobalFlags, 4},
       {{"--"}, {"--addr\tAddress to the vault server", "--token\tVault access token"}, 4},
-      {{"read", "-"}, with(kGlobalFlags, {"--shell\tFormat output for eval(...)", "-s\tFormat output for eval(...)"}), 4},
+      {{"read", "-"},
+       with(kGlobalFlags, {"--shell\tFormat output for eval(...)", "-s\tFormat output for eval(...)"}),
+       4},
       {{"read", "--shell", "-"}, kGlobalFlags, 4},
       {{"read", "-s", "-"}, kGlobalFlags, 4},
       {{"read", "-a", "x", "-"},
@@ -85,7 +87,8 @@ TEST(Complete, AnswersForEachKindOfCommandLine) {
        4},
       {{"docs", "-"}, with(kGlobalFlags, {"--output\tOutput path", "-o\tOutput path"}), 4},
       {{"generate-fig-spec", "-"},
-       with(kGlobalFlags, {"--include-hidden\tInclude hidden commands in generated Fig autocomplete spec"}), 4},
+       with(kGlobalFlags, {"--include-hidden\tInclude hidden commands in generated Fig autocomplete spec"}),
+       4},
       {{"help", ""}, kRootChildren, 4},
       {{"help", "completion", ""}, kShells, 4},
       {{"help", "completion", "z"}, {"zsh\tGenerate the autocompletion script for zsh"}, 4},
@@ -124,9 +127,11 @@ TEST(Complete, ErrorsArePrintedOnStandardErrorBeforeTheDirective) {
       {{"read", "-x="}, "Subcommand 'read' does not support flag 'x'"},
       {{"read", "--bogus", ""}, "Error while parsing flags from args [--bogus]: unknown flag: --bogus"},
       {{"read", "--shell=maybe", ""},
-       "Error while parsing flags from args [--shell=maybe]: invalid argument \"maybe\" for \"-s, --shell\" flag: "
+       "Error while parsing flags from args [--shell=maybe]: invalid argument \"maybe\" for \"-s, --shell\" "
+       "flag: "
        "parseBool: parsing \"maybe\": invalid syntax"},
-      {{"read", "-z", "a", ""}, "Error while parsing flags from args [-z a]: unknown shorthand flag: 'z' in -z"},
+      {{"read", "-z", "a", ""},
+       "Error while parsing flags from args [-z a]: unknown shorthand flag: 'z' in -z"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"__complete"};
@@ -148,7 +153,8 @@ TEST(Complete, ErrorsAreAppendedToTheDebugFile) {
   dir.write("debug.log", "earlier line\n");
   secrex({"__complete", "foo", ""}, {{"BASH_COMP_DEBUG_FILE", file}});
   secrex({"__complete", "read", ""}, {{"BASH_COMP_DEBUG_FILE", file}});
-  EXPECT_EQ(dir.read("debug.log"), "earlier line\n[Debug] [Error] Unable to find a command for arguments: [foo]\n");
+  EXPECT_EQ(dir.read("debug.log"),
+            "earlier line\n[Debug] [Error] Unable to find a command for arguments: [foo]\n");
 
   // A debug file that cannot be opened is skipped.
   RunResult r = secrex({"__complete", "foo", ""}, {{"BASH_COMP_DEBUG_FILE", dir.path() + "/no/such/dir/f"}});
@@ -162,7 +168,7 @@ TEST(Complete, ErrorsAreAppendedToTheDebugFile) {
   options.args = {"-c", "umask 0; exec \"$0\" __complete foo ''", testsupport::secrexBinary()};
   options.env = {{"BASH_COMP_DEBUG_FILE", created}};
   testsupport::run(options);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(created.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -190,8 +196,16 @@ TEST(Complete, WithoutWordsTheArgumentRuleFails) {
 
 TEST(Complete, OddLinesAlwaysGetAWellFormedAnswer) {
   const std::vector<std::vector<std::string>> odd = {
-      {"--", "--", ""}, {"-xs="}, {"", "", ""}, {"read", "a b", "\"q\""}, {"'", "\\"}, {"-", "-"},
-      {"read", "-s", "--shell=", ""}, {"--=", ""}, {"-=", ""}, {"__complete", "__complete", ""},
+      {"--", "--", ""},
+      {"-xs="},
+      {"", "", ""},
+      {"read", "a b", "\"q\""},
+      {"'", "\\"},
+      {"-", "-"},
+      {"read", "-s", "--shell=", ""},
+      {"--=", ""},
+      {"-=", ""},
+      {"__complete", "__complete", ""},
       {"completion", "--no-descriptions=x", ""},
   };
   for (const auto& words : odd) {

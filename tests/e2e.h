@@ -46,4 +46,21 @@ inline std::string readError(const std::string& message) {
   return "Error: " + message + "\n" + kReadUsageAfterError;
 }
 
+// The error report of a failed run of a command without flags of its own, given its use line:
+// the message, then the command's usage text and an empty line.
+inline std::string errorReport(const std::string& use, const std::string& message) {
+  std::string name = use.substr(0, use.find(' '));
+  return "Error: " + message + "\n" + "Usage:\n  secrex " + use +
+         " [flags]\n\nFlags:\n  -h, --help   help for " + name + "\n\n" +
+         kReadUsageAfterError.substr(kReadUsageAfterError.find("Global Flags:"));
+}
+
+// "GET /v1/secret/app", one line per request, to compare whole exchanges at a glance.
+inline std::vector<std::string> requestLines(const testsupport::VaultServer& server) {
+  std::vector<std::string> lines;
+  for (const testsupport::RecordedRequest& request : server.requests())
+    lines.push_back(request.method + " " + request.target);
+  return lines;
+}
+
 }  // namespace e2e

@@ -17,24 +17,6 @@ using testsupport::ScriptedReply;
 using testsupport::TempDir;
 using testsupport::VaultServer;
 
-// The error report of a failed run of the command with this use line: the message, then the
-// command's usage text and an empty line.
-std::string errorReport(const std::string& use, const std::string& message) {
-  std::string name = use.substr(0, use.find(' '));
-  std::string report = "Error: " + message + "\n";
-  report += "Usage:\n";
-  report += "  secrex " + use + " [flags]\n";
-  report += "\n";
-  report += "Flags:\n";
-  report += "  -h, --help   help for " + name + "\n";
-  report += "\n";
-  report += "Global Flags:\n";
-  report += "  -a, --addr string    Address to the vault server (default \"http://127.0.0.1:8200\")\n";
-  report += "  -t, --token string   Vault access token\n";
-  report += "\n";
-  return report;
-}
-
 const std::string kUploadUse = "upload <path> <file>";
 const std::string kDownloadUse = "download <path> <file>";
 
@@ -132,13 +114,13 @@ TEST(Upload, AFileThatCannotBeReadSendsNothing) {
     std::string message;
   };
   std::vector<Case> cases = {
-      {dir.path() + "/missing", "open " + dir.path() + "/missing: No such file or directory"},
-      {dir.path(), "read " + dir.path() + ": Is a directory"},
+      {dir.path() + "/missing", "open " + dir.path() + "/missing: no such file or directory"},
+      {dir.path(), "read " + dir.path() + ": is a directory"},
   };
   if (geteuid() != 0) {  // permission bits do not stop root
     std::string locked = dir.write("locked", "secret");
     chmod(locked.c_str(), 0);
-    cases.push_back({locked, "open " + locked + ": Permission denied"});
+    cases.push_back({locked, "open " + locked + ": permission denied"});
   }
   for (const Case& c : cases) {
     VaultServer server;
@@ -242,13 +224,13 @@ TEST(Download, ALocalFileThatCannotBeWrittenIsReported) {
     std::string message;
   };
   std::vector<Case> cases = {
-      {dir.path(), "open " + dir.path() + ": Is a directory"},
-      {dir.path() + "/no/such/dir/f", "open " + dir.path() + "/no/such/dir/f: No such file or directory"},
+      {dir.path(), "open " + dir.path() + ": is a directory"},
+      {dir.path() + "/no/such/dir/f", "open " + dir.path() + "/no/such/dir/f: no such file or directory"},
   };
   if (geteuid() != 0) {
     std::string locked = dir.write("locked", "keep");
     chmod(locked.c_str(), 0400);
-    cases.push_back({locked, "open " + locked + ": Permission denied"});
+    cases.push_back({locked, "open " + locked + ": permission denied"});
   }
   for (const Case& c : cases) {
     RunResult r = secrexAt(server, {"download", "secret/tls", c.target});

@@ -30,13 +30,14 @@ const std::string kRootCommands =
 
 const std::string kRootMore = "\nUse \"secrex [command] --help\" for more information about a command.\n";
 
-const std::string kRootHelp = "Root Long\n\n" + kRootCommands +
-                              "Flags:\n"
-                              "  -a, --addr string    Address to the vault server (default \"http://127.0.0.1:8200\")\n"
-                              "  -h, --help           help for secrex\n"
-                              "  -t, --token string   Vault access token\n"
-                              "  -v, --version        version for secrex\n" +
-                              kRootMore;
+const std::string kRootHelp =
+    "Root Long\n\n" + kRootCommands +
+    "Flags:\n"
+    "  -a, --addr string    Address to the vault server (default \"http://127.0.0.1:8200\")\n"
+    "  -h, --help           help for secrex\n"
+    "  -t, --token string   Vault access token\n"
+    "  -v, --version        version for secrex\n" +
+    kRootMore;
 
 // The root's help as the help command shows it: no version flag exists in such a run.
 const std::string kRootHelpWithoutVersion = "Root Long\n\n" + kRootCommands +
@@ -55,7 +56,8 @@ std::string leafHelp(const std::string& text, const std::string& useLine, const 
 // The help of one shell's completion command.
 std::string shellHelp(const std::string& shell, const std::string& longText, const std::string& useLine) {
   return leafHelp(longText, useLine,
-                  "  -h, --help              help for " + shell + "\n      --no-descriptions   disable completion descriptions\n");
+                  "  -h, --help              help for " + shell +
+                      "\n      --no-descriptions   disable completion descriptions\n");
 }
 
 struct HelpCase {
@@ -72,21 +74,27 @@ std::vector<HelpCase> helpCases() {
       {{"-h", "read"}, kRootHelp},
       {{"--", "read", "x"}, kRootHelp},
       {{"help"}, kRootHelpWithoutVersion},
-      {{"read", "--help"}, leafHelp("read Long", "secrex read <path> [flags]",
-                                    "  -h, --help    help for read\n  -s, --shell   Format output for eval(...)\n")},
+      {{"read", "--help"},
+       leafHelp("read Long", "secrex read <path> [flags]",
+                "  -h, --help    help for read\n  -s, --shell   Format output for eval(...)\n")},
       {{"read", "--help", "a", "b", "c"},
        leafHelp("read Long", "secrex read <path> [flags]",
                 "  -h, --help    help for read\n  -s, --shell   Format output for eval(...)\n")},
-      {{"delete", "-h"}, leafHelp("delete Long", "secrex delete <path> <key> [flags]", onlyHelp + "delete\n")},
-      {{"download", "-h"}, leafHelp("download Long", "secrex download <path> <file> [flags]", onlyHelp + "download\n")},
-      {{"upload", "-h"}, leafHelp("upload Long", "secrex upload <path> <file> [flags]", onlyHelp + "upload\n")},
-      {{"write", "-h"}, leafHelp("write Long", "secrex write <path> <key> [value] [flags]", onlyHelp + "write\n")},
+      {{"delete", "-h"},
+       leafHelp("delete Long", "secrex delete <path> <key> [flags]", onlyHelp + "delete\n")},
+      {{"download", "-h"},
+       leafHelp("download Long", "secrex download <path> <file> [flags]", onlyHelp + "download\n")},
+      {{"upload", "-h"},
+       leafHelp("upload Long", "secrex upload <path> <file> [flags]", onlyHelp + "upload\n")},
+      {{"write", "-h"},
+       leafHelp("write Long", "secrex write <path> <key> [value] [flags]", onlyHelp + "write\n")},
       {{"password", "-h"},
        leafHelp("password Retrieve a password stored in vault. Creates a new password if none exists",
                 "secrex password <path> [flags]", onlyHelp + "password\n")},
-      {{"docs", "-h"}, leafHelp("Generate markdown documentation", "secrex docs [flags]",
-                                "  -h, --help            help for docs\n"
-                                "  -o, --output string   Output path (default \"./docs\")\n")},
+      {{"docs", "-h"},
+       leafHelp("Generate markdown documentation", "secrex docs [flags]",
+                "  -h, --help            help for docs\n"
+                "  -o, --output string   Output path (default \"./docs\")\n")},
       {{"help", "--help"},
        leafHelp("Help provides help for any command in the application.\n"
                 "Simply type secrex help [path to command] for full details.",
@@ -123,7 +131,8 @@ std::vector<HelpCase> helpCases() {
        "Flags:\n"
        "  -h, --help   help for completion\n"
        "\n" +
-           kGlobalFlags + "\nUse \"secrex completion [command] --help\" for more information about a command.\n"},
+           kGlobalFlags +
+           "\nUse \"secrex completion [command] --help\" for more information about a command.\n"},
       {{"completion", "bash", "--help"},
        shellHelp("bash",
                  "Generate the autocompletion script for the bash shell.\n\n"
@@ -219,7 +228,7 @@ TEST(Help, UnknownHelpTopicListsTheWordsAndTheRootUsage) {
 TEST(Help, UsageWriteFailureEndsWithStatusOne) {
   testsupport::RunOptions options;
   options.program = "/bin/bash";
-  options.args = {"-c", "\"$0\" help nothing 2>&-", testsupport::secrexBinary()};
+  options.args = {"-c", "\"$0\" help nothing 2>/dev/full", testsupport::secrexBinary()};
   RunResult r = testsupport::run(options);
   EXPECT_EQ(r.exitCode, 1);
 }
@@ -236,7 +245,9 @@ TEST(Help, VersionLineOnlyOnTheRoot) {
       {{"--version"}, 0, version, ""},
       {{"-v"}, 0, version, ""},
       {{"-v", "read"}, 0, version, ""},
-      {{"--version", "read", "x"}, 1, "",
+      {{"--version", "read", "x"},
+       1,
+       "",
        "Error: unknown command \"x\" for \"secrex\"\nRun 'secrex --help' for usage.\n"},
       {{"read", "--version"}, 1, "", "Error: unknown flag: --version\n" + kReadUsageAfterError},
       {{"read", "-v"}, 1, "", "Error: unknown shorthand flag: 'v' in -v\n" + kReadUsageAfterError},

@@ -11,25 +11,7 @@ using testsupport::VaultServer;
 
 // The error report of a failed `password`.
 std::string passwordError(const std::string& message) {
-  return "Error: " + message +
-         "\n"
-         "Usage:\n"
-         "  secrex password <path> [flags]\n"
-         "\n"
-         "Flags:\n"
-         "  -h, --help   help for password\n"
-         "\n"
-         "Global Flags:\n"
-         "  -a, --addr string    Address to the vault server (default \"http://127.0.0.1:8200\")\n"
-         "  -t, --token string   Vault access token\n"
-         "\n";
-}
-
-std::vector<std::string> requestLines(const VaultServer& server) {
-  std::vector<std::string> lines;
-  for (const RecordedRequest& request : server.requests())
-    lines.push_back(request.method + " " + request.target);
-  return lines;
+  return errorReport("password <path>", message);
 }
 
 using Lines = std::vector<std::string>;

@@ -9,34 +9,8 @@ using testsupport::RecordedRequest;
 using testsupport::ScriptedReply;
 using testsupport::VaultServer;
 
-// The error report of a failed run of the command with this use line: the message, then the
-// command's usage text and an empty line.
-std::string errorReport(const std::string& use, const std::string& message) {
-  std::string name = use.substr(0, use.find(' '));
-  std::string report = "Error: " + message + "\n";
-  report += "Usage:\n";
-  report += "  secrex " + use + " [flags]\n";
-  report += "\n";
-  report += "Flags:\n";
-  report += "  -h, --help   help for " + name + "\n";
-  report += "\n";
-  report += "Global Flags:\n";
-  report += "  -a, --addr string    Address to the vault server (default \"http://127.0.0.1:8200\")\n";
-  report += "  -t, --token string   Vault access token\n";
-  report += "\n";
-  return report;
-}
-
 const std::string kWriteUse = "write <path> <key> [value]";
 const std::string kDeleteUse = "delete <path> <key>";
-
-// "GET /v1/secret/app", one line per request, to compare whole exchanges at a glance.
-std::vector<std::string> requestLines(const VaultServer& server) {
-  std::vector<std::string> lines;
-  for (const RecordedRequest& request : server.requests())
-    lines.push_back(request.method + " " + request.target);
-  return lines;
-}
 
 using Lines = std::vector<std::string>;
 
@@ -111,7 +85,7 @@ TEST(Write, UnreadableStandardInputWritesNothing) {
   options.env = {{"VAULT_ADDR", server.url()}};
   RunResult r = testsupport::run(options);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, errorReport(kWriteUse, "read standard input: Is a directory"));
+  EXPECT_EQ(r.err, errorReport(kWriteUse, "read standard input: is a directory"));
   EXPECT_EQ(requestLines(server), (Lines{"GET /v1/secret/app"}));
   EXPECT_EQ(server.secret("secret/app"), R"({"user":"alice"})");
 }

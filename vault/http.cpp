@@ -24,8 +24,7 @@ GetResult GetSecret(const std::string& path) {
   HttpResponse& response = *result.response;
   switch (response.status) {
     case 200: {
-      JsonObject reply = readJsonObject(response.body);
-      response.body = std::string();
+      JsonObject reply = readOwnedJsonObject(std::move(response.body));
       auto data = reply.find("data");
       if (data == reply.end() || !data->second.isObject())
         return {std::nullopt,

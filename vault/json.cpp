@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -224,7 +225,7 @@ constexpr bool isPlainWrittenByte(unsigned char c) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
+  out.reserve(out.size() + s.size() + 16);
   out += '"';
   size_t spanStart = 0;
   size_t i = 0;
@@ -399,8 +400,12 @@ int hex4At(std::string_view s, size_t at) {
 }
 
 struct Reader {
+  Reader(const char* begin, const char* stop) : p(begin), end(stop) {}
+
   const char* p;
   const char* end;
+  std::string* donor = nullptr;  // the text's own buffer, which one long string may take over
+  std::string remainder;         // the text after that string, read from here on
 
   void skipSpace() {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
@@ -436,6 +441,17 @@ struct Reader {
         continue;
       }
       if (c == '"') {
+        if (spanStart == 0 && i >= (1u << 20) && donor && end - (p + i + 1) < static_cast<ptrdiff_t>(i)) {
+          remainder.assign(p + i + 1, end);
+          size_t offset = static_cast<size_t>(p - donor->data());
+          out = std::move(*donor);
+          donor = nullptr;
+          std::memmove(out.data(), out.data() + offset, i);
+          out.resize(i);
+          p = remainder.data();
+          end = p + remainder.size();
+          return true;
+        }
         flushSpan();
         p += i + 1;
         return true;
@@ -753,6 +769,17 @@ std::string writeJsonCompact(const JsonObject& object) {
   JsonLayout layout{out, false};
   walkJson(nullptr, &object, layout);
   return out;
+}
+
+JsonObject readOwnedJsonObject(std::string&& text) {
+  std::string owned = std::move(text);
+  Reader reader{owned.data(), owned.data() + owned.size()};
+  reader.donor = &owned;
+  reader.skipSpace();
+  if (reader.p == reader.end || *reader.p != '{') return {};
+  JsonValue value;
+  if (!reader.readValue(value)) return {};
+  return std::move(*value.object());
 }
 
 JsonObject readJsonObject(std::string_view text) {

@@ -13,7 +13,7 @@ struct Url {
   std::string user;
   std::optional<std::string> password;
   bool hasUserinfo = false;
-  bool hasAuthority = false;  // written with "//"
+  bool hasAuthority = false;         // written with "//"
   std::string host;                  // as written, brackets of an IPv6 literal included
   std::string port;                  // digits, or empty
   std::string path;                  // as written (percent escapes kept)
