@@ -12,6 +12,7 @@
 #include "cli/oserror.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
+#include "vault/buffer.h"
 #include "vault/http.h"
 
 namespace cmd {
@@ -30,7 +31,8 @@ cli::Result readWholeFile(const std::string& name, std::string& bytes) {
   struct stat info {};
   size_t expected = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
   size_t firstRead = std::max<size_t>(expected + 1, 64 * 1024);
-  bytes.reserve(vault::base64Length(firstRead));
+  // Room for the base64 text and for the request body around it (see PostSecret).
+  vault::reserveLarge(bytes, vault::base64Length(firstRead) + 64);
   bytes.resize(firstRead);
   size_t used = 0;
   for (;;) {
@@ -57,7 +59,7 @@ cli::Result runUpload(cli::Command&, const std::vector<std::string>& args) {
   // request body is even built.
   vault::SecretData secret;
   secret.emplace("file", vault::JsonValue(vault::encodeBase64InPlace(std::move(bytes))));
-  if (std::optional<vault::Failure> failure = vault::PostSecret(args[0], secret))
+  if (std::optional<vault::Failure> failure = vault::PostSecret(args[0], std::move(secret)))
     return cli::Error{failure->text()};
   return std::nullopt;
 }

@@ -44,12 +44,13 @@ GetResult GetSecret(const std::string& path) {
   }
 }
 
-std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret) {
-  std::string body;
+namespace {
+
+// Writes a whole secret, or deletes it when `body` is empty.
+std::optional<Failure> sendSecret(const std::string& path, std::string body) {
   HttpRequest request{
       "DELETE", secretUrl(path), {{"X-Vault-Token", token()}, {"Content-Type", "application/json"}}, nullptr};
-  if (!secret.empty()) {
-    body = writeJson(secret);
+  if (!body.empty()) {
     request.method = "POST";
     request.body = &body;
   }
@@ -57,6 +58,16 @@ std::optional<Failure> PostSecret(const std::string& path, const SecretData& sec
   if (!result.response) return Failure(result.error);
   if (result.response->status == 204) return std::nullopt;
   return Failure(Error{result.response->status, std::move(result.response->body)});
+}
+
+}  // namespace
+
+std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret) {
+  return sendSecret(path, secret.empty() ? std::string() : writeJson(secret));
+}
+
+std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret) {
+  return sendSecret(path, secret.empty() ? std::string() : writeJson(std::move(secret)));
 }
 
 }  // namespace vault

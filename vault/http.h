@@ -40,5 +40,7 @@ struct GetResult {
 
 GetResult GetSecret(const std::string& path);
 std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret);
+// The same for a secret the caller gives up: a large value is sent without being copied.
+std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret);
 
 }  // namespace vault

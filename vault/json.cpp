@@ -15,8 +15,10 @@
 #include <limits>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "cli/quote.h"
+#include "vault/buffer.h"
 
 namespace vault {
 namespace {
@@ -225,7 +227,7 @@ constexpr bool isPlainWrittenByte(unsigned char c) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 16);
+  reserveLarge(out, out.size() + s.size() + 16);
   out += '"';
   size_t spanStart = 0;
   size_t i = 0;
@@ -762,6 +764,47 @@ std::string writeJson(const JsonObject& object) {
   JsonLayout layout{out, true};
   walkJson(nullptr, &object, layout);
   return out;
+}
+
+namespace {
+
+// Whether a string is written as itself between quotes, with nothing escaped.
+bool writtenVerbatim(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string writeJson(JsonObject&& object) {
+  // The largest string value, when it is large and needs no escaping (a file's base64 text), is
+  // not copied: its buffer becomes the output, with the text around it moved into place.
+  constexpr size_t kLarge = 1u << 20;
+  auto largest = object.end();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (it->second.isString() && it->second.string()->size() >= kLarge &&
+        (largest == object.end() || it->second.string()->size() > largest->second.string()->size()))
+      largest = it;
+  if (largest == object.end() || !writtenVerbatim(*largest->second.string()))
+    return writeJson(std::as_const(object));
+
+  std::string value = std::move(*largest->second.string());
+  const std::string placeholder = "\"secrex:large-value\"";
+  *largest->second.string() = placeholder.substr(1, placeholder.size() - 2);
+  std::string frame = writeJson(std::as_const(object));
+  size_t at = frame.find(placeholder);
+  bool unique = at != std::string::npos && frame.find(placeholder, at + 1) == std::string::npos;
+  size_t needed = frame.size() - placeholder.size() + value.size() + 2;
+  if (!unique || value.capacity() < needed) {
+    *largest->second.string() = std::move(value);
+    return writeJson(std::as_const(object));
+  }
+  value.insert(0, std::string_view(frame).substr(0, at + 1));
+  value.append(std::string_view(frame).substr(at + placeholder.size() - 1));
+  return value;
 }
 
 std::string writeJsonCompact(const JsonObject& object) {

@@ -70,6 +70,8 @@ std::string writeJson(const JsonValue& value);
 std::string writeJsonCompact(const JsonValue& value);
 // The same for an object, such as a secret, without first copying it into a JsonValue.
 std::string writeJson(const JsonObject& object);
+// The same, free to take over the buffer of a large string value instead of copying it.
+std::string writeJson(JsonObject&& object);
 std::string writeJsonCompact(const JsonObject& object);
 
 // Reader: one JSON value from the start of `text`, whatever follows it. A text that is empty,

@@ -409,3 +409,31 @@ TEST(JsonPlainText, RendersReadNumbersByTheirDouble) {
 
 }  // namespace
 }  // namespace vault
+
+namespace vault {
+namespace {
+
+TEST(JsonWriterTakingOwnership, WritesTheSameBytesAsTheCopyingWriter) {
+  const std::string big(3u << 20, 'A');
+  std::string roomy = big;
+  roomy.reserve(big.size() + 64);
+  std::vector<JsonObject> objects = {
+      {{"file", JsonValue(big)}},
+      {{"file", JsonValue(roomy)}},
+      {{"a", JsonValue("x<y")},
+       {"file", JsonValue(roomy)},
+       {"z", JsonValue(JsonArray{JsonValue(1.5), nullptr})}},
+      {{"file", JsonValue(big + "\"")}},
+      {{"file", JsonValue(roomy)}, {"other", JsonValue("secrex:large-value")}},
+      {{"small", JsonValue("v")}},
+  };
+  for (const JsonObject& object : objects) {
+    JsonObject copy = object;
+    if (const auto it = copy.find("file"); it != copy.end() && it->second.string()->size() == big.size())
+      it->second.string()->reserve(big.size() + 64);
+    EXPECT_EQ(writeJson(std::move(copy)), writeJson(object));
+  }
+}
+
+}  // namespace
+}  // namespace vault

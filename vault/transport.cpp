@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/quote.h"
+#include "vault/buffer.h"
 #include "vault/proxy.h"
 #include "vault/url.h"
 
@@ -149,7 +150,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (name == "content-length") {
     char* end = nullptr;
     unsigned long long length = std::strtoull(std::string(value).c_str(), &end, 10);
-    if (length > 0 && length < (1ull << 31)) exchange->body.reserve(length);
+    if (length > 0 && length < (1ull << 31)) reserveLarge(exchange->body, length);
   }
   return line.size();
 }
