@@ -2,7 +2,6 @@
 // outcome into the exit status (1 when the run ended with an error report).
 #include <fcntl.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,14 @@ static void keepStandardStreamsOpen() {
 
 int main(int argc, char** argv) {
   keepStandardStreamsOpen();
-  std::ios::sync_with_stdio(false);
 #ifdef _WIN32
-  if (std::optional<int> status = cli::runStartCheck(cli::windowsStartCheck(), std::cerr)) return *status;
+  if (std::optional<int> status = cli::runStartCheck(cli::windowsStartCheck(), cli::standardError()))
+    return *status;
 #endif
   std::unique_ptr<cli::Command> root = cmd::buildCommandTree();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Result result = cli::execute(*root, args);
-  std::cout.flush();
-  std::cerr.flush();
+  cli::standardOutput().flush();
+  cli::standardError().flush();
   return result ? 1 : 0;
 }

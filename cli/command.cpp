@@ -1,8 +1,10 @@
 #include "cli/command.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cerrno>
 #include <string_view>
+
+#include "cli/oserror.h"
 
 namespace cli {
 
@@ -103,19 +105,35 @@ std::string Command::flagString(std::string_view flagName) const {
   return flag ? flag->value : std::string();
 }
 
-std::ostream& Command::out() const {
+Output& standardOutput() {
+  static Output out(1);
+  return out;
+}
+
+Output& standardError() {
+  static Output err(2);
+  return err;
+}
+
+Output& Command::out() const {
   if (outStream) return *outStream;
-  return parent ? parent->out() : std::cout;
+  return parent ? parent->out() : standardOutput();
 }
 
-std::ostream& Command::err() const {
+Output& Command::err() const {
   if (errStream) return *errStream;
-  return parent ? parent->err() : std::cerr;
+  return parent ? parent->err() : standardError();
 }
 
-std::istream& Command::in() const {
+Input& Command::in() const {
+  static Input standardInput(0);
   if (inStream) return *inStream;
-  return parent ? parent->in() : std::cin;
+  return parent ? parent->in() : standardInput;
+}
+
+Result flushOutput(const Command& cmd) {
+  if (cmd.out().flush()) return std::nullopt;
+  return pathError("write", "/dev/stdout", errno);
 }
 
 ArgRule exactArgs(int n) {

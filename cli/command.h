@@ -3,13 +3,13 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/flag.h"
+#include "cli/stream.h"
 
 namespace cli {
 
@@ -59,9 +59,9 @@ struct Command {
   std::vector<std::unique_ptr<Command>> children;  // in the order they were added
 
   // Streams; unset ones are taken from the parent (the root's are set by execute()).
-  std::ostream* outStream = nullptr;
-  std::ostream* errStream = nullptr;
-  std::istream* inStream = nullptr;
+  Output* outStream = nullptr;
+  Output* errStream = nullptr;
+  Input* inStream = nullptr;
 
   std::string name() const;
   // Names from the root down to this command, joined by blanks.
@@ -89,10 +89,17 @@ struct Command {
   bool flagBool(std::string_view name) const;
   std::string flagString(std::string_view name) const;
 
-  std::ostream& out() const;
-  std::ostream& err() const;
-  std::istream& in() const;
+  Output& out() const;
+  Output& err() const;
+  Input& in() const;
 };
+
+// The process's standard output and error, which commands use unless given others.
+Output& standardOutput();
+Output& standardError();
+
+// Writes out what the command has printed; a failed write is the command's error.
+Result flushOutput(const Command& cmd);
 
 // Argument rules.
 ArgRule exactArgs(int n);

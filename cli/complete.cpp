@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 
 #include "cli/completion.h"
 #include "cli/execute.h"
@@ -54,7 +53,7 @@ std::string trimmed(std::string_view text) {
 
 // Appends a line to the debug file named by BASH_COMP_DEBUG_FILE, if any. A file that cannot be
 // opened is skipped; a failed write ends the process, as no later output could be trusted.
-void debugFileAppend(const std::string& line, std::ostream& err) {
+void debugFileAppend(const std::string& line, Output& err) {
   const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
   if (!path || !*path) return;
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -71,7 +70,7 @@ void debugFileAppend(const std::string& line, std::ostream& err) {
 
 Result runComplete(Command& request, const std::vector<std::string>& words) {
   CompletionResult result = computeCompletions(request, words);
-  std::ostream& err = request.err();
+  Output& err = request.err();
   if (result.error) {
     std::string line = "[Debug] [Error] " + *result.error + "\n";
     debugFileAppend(line, err);

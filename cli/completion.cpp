@@ -1,7 +1,6 @@
 #include "cli/completion.h"
 
 #include <algorithm>
-#include <ostream>
 #include <string_view>
 #include <utility>
 
@@ -149,10 +148,8 @@ Result printScript(Command& cmd, const std::vector<std::string>&) {
                                                    {"PROGRAM", program},
                                                    {"REQUEST", request},
                                                });
-  std::ostream& out = cmd.out();
-  out.write(script.data(), static_cast<std::streamsize>(script.size()));
-  if (!out.flush()) return Error{"write /dev/stdout: the output could not be written"};
-  return std::nullopt;
+  cmd.out() << script;
+  return flushOutput(cmd);
 }
 
 // Nothing to offer after these commands, and no file names either.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 
 #include "cli/complete.h"
 #include "cli/completion.h"
@@ -90,7 +89,7 @@ Result runHelpCommand(Command& helpCmd, const std::vector<std::string>& topics) 
     std::string list = "[";
     for (std::size_t i = 0; i < topics.size(); ++i) list += (i ? " " : "") + backquoteOrQuote(topics[i]);
     list += "]";
-    std::ostream& err = helpCmd.err();
+    Output& err = helpCmd.err();
     err << "Unknown help topic " << list << '\n' << usageText(root);
     if (!err.flush()) {
       Error failed{std::string("write /dev/stderr: ") + std::strerror(errno), true};

@@ -5,7 +5,6 @@
 #include "cli/figspec.h"
 
 #include <algorithm>
-#include <ostream>
 
 namespace cli {
 namespace {

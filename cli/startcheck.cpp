@@ -1,10 +1,8 @@
 #include "cli/startcheck.h"
 
-#include <ostream>
-
 namespace cli {
 
-std::optional<int> runStartCheck(const StartCheck& check, std::ostream& err) {
+std::optional<int> runStartCheck(const StartCheck& check, Output& err) {
   std::optional<std::string> parent =
       check.parentExecutableName ? check.parentExecutableName() : std::nullopt;
   if (parent != "explorer.exe") return std::nullopt;

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
+
+#include "cli/stream.h"
 
 namespace cli {
 
@@ -18,7 +19,7 @@ struct StartCheck {
 };
 
 // Returns the exit status to end the process with, or nothing when the run goes on.
-std::optional<int> runStartCheck(const StartCheck& check, std::ostream& err);
+std::optional<int> runStartCheck(const StartCheck& check, Output& err);
 
 #ifdef _WIN32
 // The check as the program runs it on Windows: the parent's name from a process snapshot.

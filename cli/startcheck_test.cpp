@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace cli {
 namespace {
 
@@ -18,13 +16,15 @@ TEST(StartCheck, StopsOnlyWhenStartedByTheDesktopShell) {
   };
   for (const Case& c : cases) {
     int pauses = 0;
-    std::ostringstream err;
+    std::string written;
+    Output err(&written);
     StartCheck check{[&] { return c.parent; }, [&] { ++pauses; }};
     std::optional<int> status = runStartCheck(check, err);
     EXPECT_EQ(status, c.stops ? std::optional<int>(1) : std::nullopt) << c.parent.value_or("(none)");
     EXPECT_EQ(pauses, c.stops ? 1 : 0);
+    err.flush();
     EXPECT_EQ(
-        err.str(),
+        written,
         c.stops ? "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n" : "");
   }
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto root = cmd::buildCommandTree();
   root->initializers.clear();
   replaceHandlers(*root);
-  std::ostringstream out, err;
+  std::string written, reported;
+  cli::Output out(&written), err(&reported);
   root->outStream = &out;
   root->errStream = &err;
   cli::Result result = cli::execute(*root, args);
+  err.flush();
   // Every failure is reported once, as an error line, on the error stream.
-  if (result && !err.str().starts_with("Error: ")) std::abort();
+  if (result && !reported.starts_with("Error: ")) std::abort();
   return 0;
 }

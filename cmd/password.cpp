@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 
 #include "cli/oserror.h"
 #include "cmd/commands.h"
@@ -67,8 +66,7 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
   // The path holds something else; making a password here would overwrite it.
   if (!password) return cli::Error{"secret " + path + " has no string PASSWORD entry"};
   cmd.out() << *password << '\n';
-  if (!cmd.out().flush()) return cli::Error{"write /dev/stdout: the output could not be written"};
-  return std::nullopt;
+  return cli::flushOutput(cmd);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The read command: prints a secret as indented JSON, or as shell lines for eval.
-#include <ostream>
 
 #include "cli/quote.h"
 #include "cmd/commands.h"
@@ -91,8 +90,7 @@ cli::Result runRead(cli::Command& cmd, const std::vector<std::string>& args) {
     writeShellLines(cmd, *result.secret);
   else
     cmd.out() << vault::writeJson(*result.secret) << '\n';
-  if (!cmd.out().flush()) return cli::Error{"write /dev/stdout: the output could not be written"};
-  return std::nullopt;
+  return cli::flushOutput(cmd);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // changed and written back whole; a path that does not exist yet gets a new secret.
 #include <cerrno>
 #include <cstring>
-#include <istream>
 
 #include "cli/oserror.h"
 #include "cmd/commands.h"
@@ -14,19 +13,8 @@ namespace {
 
 // All bytes up to the end of the stream, trailing newline included: the value is stored exactly
 // as it was piped in.
-cli::Result readToEnd(std::istream& in, std::string& out) {
-  char buffer[64 * 1024];
-  errno = 0;
-  for (;;) {
-    in.read(buffer, sizeof buffer);
-    out.append(buffer, static_cast<size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) {
-    int cause = errno;
-    return cli::Error{"read standard input: " +
-                      (cause != 0 ? cli::reasonFor(cause) : std::string("the input could not be read"))};
-  }
+cli::Result readToEnd(cli::Input& in, std::string& out) {
+  if (int cause = in.readAll(out)) return cli::Error{"read standard input: " + cli::reasonFor(cause)};
   return std::nullopt;
 }
 

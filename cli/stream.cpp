@@ -1,0 +1,44 @@
+#include "cli/stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cli {
+
+bool Output::flush() {
+  if (sink_) {
+    sink_->append(buffer_);
+  } else {
+    for (std::size_t done = 0; !failed_ && done < buffer_.size();) {
+      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        failed_ = true;
+      } else {
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+int Input::readAll(std::string& out) {
+  if (fromText_) {
+    out.append(text_);
+    text_ = {};
+    return 0;
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace cli
