@@ -1,6 +1,8 @@
 // The parent process's executable name on Windows, from a snapshot of the process list.
-#include <tlhelp32.h>
+// windows.h must come first: tlhelp32.h builds on its types.
 #include <windows.h>
+// (kept apart so that include sorting leaves the order alone)
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <string>
