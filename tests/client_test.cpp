@@ -1,5 +1,9 @@
 // End-to-end tests of the client's side of the protocol: the requests it sends, redirects,
 // proxies, TLS, compression and transport failures, observed at a loopback server.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "e2e.h"
 
 namespace e2e {
@@ -233,6 +237,40 @@ TEST(Client, MissingHttpLibraryIsAClearError) {
   EXPECT_THAT(errorLine(r),
               StartsWith("Error: Get \"http://127.0.0.1:8200/v1/secret/app\": cannot load the HTTP "
                          "library: "));
+}
+
+TEST(Client, SpeaksHttp2WhenTheServerOffersIt) {
+  if (::access("/usr/sbin/nghttpd", X_OK) != 0) {
+    if (std::getenv("CI")) FAIL() << "nghttpd (package nghttp2-server) is missing";
+    GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";
+  }
+  testsupport::TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  // nghttpd serves files over HTTP/2 only: a read that succeeds has spoken HTTP/2.
+  dir.write("www/v1/secret/h2", R"({"data":{"protocol":"h2"}})");
+  int port;
+  {
+    VaultServer probe;
+    port = probe.port();
+  }
+  const std::string p = std::to_string(port);
+  testsupport::RunOptions options;
+  options.program = "/bin/bash";
+  options.args = {"-c",
+                  "/usr/sbin/nghttpd -a 127.0.0.1 -d \"$1/www\" " + p +
+                      " \"$2\" \"$3\" >/dev/null 2>&1 & server=$!; "
+                      "for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/" +
+                      p +
+                      ") 2>/dev/null && break; sleep 0.02; done; "
+                      "\"$0\" read secret/h2; status=$?; kill $server; exit $status",
+                  testsupport::secrexBinary(),
+                  dir.path(),
+                  ca.keyFile,
+                  ca.certFile};
+  options.env = {{"VAULT_ADDR", "https://127.0.0.1:" + p}, {"SSL_CERT_FILE", ca.caFile}};
+  RunResult r = testsupport::run(options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n\t\"protocol\": \"h2\"\n}\n");
 }
 
 }  // namespace
