@@ -24,16 +24,29 @@ std::string Settings::envName(const std::string& key) const {
   return withCase(prefix_.empty() ? key : prefix_ + "_" + key, ::toupper);
 }
 
+const Flag* Settings::boundFlag(const std::string& lowered) const {
+  auto binding = bindings_.find(lowered);
+  return binding == bindings_.end() ? nullptr : binding->second;
+}
+
+const char* Settings::envValue(const std::string& lowered) const {
+  if (!envOn_) return nullptr;
+  const char* value = std::getenv(envName(lowered).c_str());
+  return value && *value ? value : nullptr;
+}
+
 std::string Settings::getString(const std::string& key) const {
   std::string lowered = withCase(key, ::tolower);
-  auto binding = bindings_.find(lowered);
-  const Flag* flag = binding == bindings_.end() ? nullptr : binding->second;
+  const Flag* flag = boundFlag(lowered);
   if (flag && flag->changed) return flag->value;
-  if (envOn_) {
-    const char* value = std::getenv(envName(lowered).c_str());
-    if (value && *value) return value;
-  }
+  if (const char* value = envValue(lowered)) return value;
   return flag ? flag->value : std::string();
+}
+
+bool Settings::isSet(const std::string& key) const {
+  std::string lowered = withCase(key, ::tolower);
+  const Flag* flag = boundFlag(lowered);
+  return (flag && flag->changed) || envValue(lowered);
 }
 
 }  // namespace cli

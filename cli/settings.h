@@ -20,10 +20,17 @@ class Settings {
   void automaticEnv() { envOn_ = true; }
   // Never fails: a key that no source has a value for gives "".
   std::string getString(const std::string& key) const;
+  // Whether a source other than the default gives the key a value: its flag was given, or its
+  // environment variable (once switched on) is present and not empty.
+  bool isSet(const std::string& key) const;
   // The environment variable consulted for a key: prefix, "_", key, upper-cased.
   std::string envName(const std::string& key) const;
 
  private:
+  const Flag* boundFlag(const std::string& lowered) const;
+  // The key's variable when the environment is consulted and it holds a value.
+  const char* envValue(const std::string& lowered) const;
+
   std::string prefix_;
   bool envOn_ = false;
   std::map<std::string, const Flag*> bindings_;

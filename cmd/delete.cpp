@@ -7,14 +7,13 @@ namespace cmd {
 namespace {
 
 cli::Result runDelete(cli::Command&, const std::vector<std::string>& args) {
-  const std::string& path = args[0];
-  vault::GetResult current = vault::GetSecret(path);
-  // Unlike write, a missing secret is an error: there is nothing to delete from.
-  if (!current.secret) return cli::Error{current.failure->text()};
-  vault::SecretData& secret = *current.secret;
   // An absent key is no error; the secret then goes back unchanged.
-  secret.erase(args[1]);
-  if (std::optional<vault::Failure> failure = vault::PostSecret(path, secret))
+  auto removeKey = [&](vault::SecretData& secret) -> std::optional<vault::Failure> {
+    secret.erase(args[1]);
+    return std::nullopt;
+  };
+  // Unlike write, a missing secret is an error: there is nothing to delete from.
+  if (std::optional<vault::Failure> failure = vault::UpdateSecret(args[0], false, removeKey))
     return cli::Error{failure->text()};
   return std::nullopt;
 }

@@ -32,17 +32,21 @@ cli::Result secureRandomBytes(size_t count, std::string& bytes) {
 struct CreatedPassword {
   vault::SecretData secret;  // the one entry PASSWORD
   cli::Result error;         // set when nothing could be made or stored
+  bool overtaken = false;    // another run stored a secret at the path first
 };
 
 // A new password, URL-safe base64 of 32 random bytes (44 characters ending in "="), stored at
-// the path as a secret of its own.
-CreatedPassword createPwd(const std::string& path) {
+// the path as a secret of its own. `basis` is the version that the read found missing, on a
+// versioned mount; the store refuses the secret when another run has written one since.
+CreatedPassword createPwd(const std::string& path, std::optional<long long> basis) {
   CreatedPassword created;
   std::string bytes;
   if ((created.error = secureRandomBytes(kPasswordBytes, bytes))) return created;
   created.secret.emplace("PASSWORD", vault::JsonValue(vault::encodeBase64Url(bytes)));
-  if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret))
+  if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret, basis)) {
     created.error = cli::Error{failure->text()};
+    created.overtaken = failure->isOvertaken();
+  }
   return created;
 }
 
@@ -53,10 +57,19 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
   if (current.secret) {
     secret = std::move(*current.secret);
   } else if (current.failure->isNotFound()) {
-    CreatedPassword created = createPwd(path);
-    // A password the store refused is not printed: no later run could give it out again.
-    if (created.error) return created.error;
-    secret = std::move(created.secret);
+    CreatedPassword created = createPwd(path, current.version);
+    if (created.overtaken) {
+      // Two runs asked for a new path at once and the other one stored its password first: that
+      // is the password, for this run too.
+      current = vault::GetSecret(path);
+      if (!current.secret) return cli::Error{current.failure->text()};
+      secret = std::move(*current.secret);
+    } else if (created.error) {
+      // A password the store refused is not printed: no later run could give it out again.
+      return created.error;
+    } else {
+      secret = std::move(created.secret);
+    }
   } else {
     return cli::Error{current.failure->text()};
   }

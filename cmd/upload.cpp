@@ -59,7 +59,7 @@ cli::Result runUpload(cli::Command&, const std::vector<std::string>& args) {
   // request body is even built.
   vault::SecretData secret;
   secret.emplace("file", vault::JsonValue(vault::encodeBase64InPlace(std::move(bytes))));
-  if (std::optional<vault::Failure> failure = vault::PostSecret(args[0], std::move(secret)))
+  if (std::optional<vault::Failure> failure = vault::ReplaceSecret(args[0], std::move(secret)))
     return cli::Error{failure->text()};
   return std::nullopt;
 }

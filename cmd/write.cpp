@@ -19,25 +19,21 @@ cli::Result readToEnd(cli::Input& in, std::string& out) {
 }
 
 cli::Result runWrite(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& path = args[0];
-  vault::GetResult current = vault::GetSecret(path);
-  vault::SecretData secret;
-  if (current.secret) {
-    secret = std::move(*current.secret);
-  } else if (!current.failure->isNotFound()) {
-    return cli::Error{current.failure->text()};
-  }
-
-  std::string value;
-  if (args.size() == 2) {
-    if (cli::Result failed = readToEnd(cmd.in(), value)) return failed;
-  } else {
-    value = args[2];  // further arguments are ignored
-  }
-  // Whatever the key held before, of any type, gives way; the other entries go back as they came.
-  secret.insert_or_assign(args[1], vault::JsonValue(std::move(value)));
-
-  if (std::optional<vault::Failure> failure = vault::PostSecret(path, secret))
+  // The value is taken only once the secret has been read, so that a refused read does not wait
+  // for standard input first. A write that has to be made again reuses it.
+  std::optional<std::string> value;
+  if (args.size() > 2) value = args[2];  // further arguments are ignored
+  auto setKey = [&](vault::SecretData& secret) -> std::optional<vault::Failure> {
+    if (!value) {
+      value.emplace();
+      if (cli::Result failed = readToEnd(cmd.in(), *value)) return vault::Failure(failed->message);
+    }
+    // Whatever the key held before, of any type, gives way; the other entries go back as they came.
+    secret.insert_or_assign(args[1], vault::JsonValue(*value));
+    return std::nullopt;
+  };
+  // A path that holds no secret yet gets a new one.
+  if (std::optional<vault::Failure> failure = vault::UpdateSecret(args[0], true, setKey))
     return cli::Error{failure->text()};
   return std::nullopt;
 }

@@ -1,7 +1,10 @@
 // The secret store client: read a whole secret, write a whole secret (or delete it when there is
-// nothing left to write). The address and token are taken from Settings at every request.
+// nothing left to write), and change a secret by reading and writing it back. The address and
+// token are taken from Settings at every request. Secrets on versioned key/value mounts are found
+// and handled here too (see kv.h); callers see the same secrets either way.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -22,25 +25,52 @@ struct Error {
 // (an address that does not parse, an unreachable server, TLS, too many redirects).
 class Failure {
  public:
-  Failure(Error error) : value_(std::move(error)) {}
+  Failure(Error error, bool overtaken = false) : value_(std::move(error)), overtaken_(overtaken) {}
   explicit Failure(std::string text) : value_(std::move(text)) {}
 
   const Error* error() const { return std::get_if<Error>(&value_); }
   bool isNotFound() const { return error() && error()->Status == 404; }
+  // A write on a versioned mount refused because another writer made a newer version after the
+  // one it was based on.
+  bool isOvertaken() const { return overtaken_; }
   std::string text() const { return error() ? error()->text() : std::get<std::string>(value_); }
 
  private:
   std::variant<Error, std::string> value_;
+  bool overtaken_ = false;
 };
 
 struct GetResult {
   std::optional<SecretData> secret;  // set on success (possibly empty)
   std::optional<Failure> failure;    // set on failure
+  // On a versioned mount: the version read (when not found: the latest, deleted, version, or 0
+  // for a path never written). A write based on this read names it.
+  std::optional<long long> version;
 };
 
 GetResult GetSecret(const std::string& path);
-std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret);
+
+// Writes a whole secret, or deletes it when it has no entries. On a versioned mount the write
+// replaces version `basis` and is refused (isOvertaken) when that is no longer the latest; without
+// a basis the current version is read first. On a version 1 mount `basis` plays no part.
+std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret,
+                                  std::optional<long long> basis = std::nullopt);
 // The same for a secret the caller gives up: a large value is sent without being copied.
-std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret);
+std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret,
+                                  std::optional<long long> basis = std::nullopt);
+
+// A change made to a secret as read, or the failure that stops it.
+using SecretChange = std::function<std::optional<Failure>(SecretData&)>;
+
+// Reads the secret, changes it and writes it back (deleting it when nothing is left). A path
+// that holds no secret starts from an empty one when `createMissing`, and is an error otherwise.
+// On a version 1 mount this is one read and one write, and a writer in between is overwritten. On
+// a versioned mount a write that another writer overtook is read and changed again, up to three
+// more times, so `change` must give the same result when applied again.
+std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing, const SecretChange& change);
+
+// Writes `secret` in place of whatever the path holds (on a versioned mount, as a new version of
+// whatever version is the latest).
+std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secret);
 
 }  // namespace vault

@@ -4,13 +4,17 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "cli/quote.h"
 #include "vault/buffer.h"
+#include "vault/clientenv.h"
 #include "vault/proxy.h"
 #include "vault/url.h"
 
@@ -19,7 +23,10 @@ namespace {
 
 constexpr const char* kLibraryName = "libcurl.so.4";
 constexpr int kMaxRequests = 10;
-constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kConnectTimeoutMs = 30'000;
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
 
 // The libcurl entry points we use, resolved from the library at run time.
 struct Curl {
@@ -49,6 +56,7 @@ struct Session {
   std::string loadError;
   std::string userAgent;
   ProxyConfig proxies;
+  const ClientEnvironment& env = clientEnvironment();
 };
 
 Session& session() {
@@ -164,10 +172,38 @@ struct HeaderList {
   void add(const std::string& line) { list = curl.slist_append(list, line.c_str()); }
 };
 
+// The TLS settings of the Vault variables (and SSL_CERT_FILE / SSL_CERT_DIR).
+void setTrust(const Curl& c, CURL* h, const ClientEnvironment& env) {
+  const char* none = nullptr;
+  if (env.trustOnlyNamed) {
+    c.easy_setopt(h, CURLOPT_CAINFO, env.caFile.empty() ? none : env.caFile.c_str());
+    c.easy_setopt(h, CURLOPT_CAPATH, env.caDir.empty() ? none : env.caDir.c_str());
+  } else {
+    if (!env.caFile.empty()) c.easy_setopt(h, CURLOPT_CAINFO, env.caFile.c_str());
+    if (!env.caDir.empty()) {
+      if (env.caFile.empty()) c.easy_setopt(h, CURLOPT_CAINFO, none);
+      c.easy_setopt(h, CURLOPT_CAPATH, env.caDir.c_str());
+    }
+  }
+  if (!env.clientCert.empty()) {
+    c.easy_setopt(h, CURLOPT_SSLCERT, env.clientCert.c_str());
+    c.easy_setopt(h, CURLOPT_SSLKEY, env.clientKey.c_str());
+  }
+  if (env.skipVerify) {
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+}
+
+long millisecondsLeft(const Deadline& deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return std::max<long>(1, static_cast<long>(left));
+}
+
 // One request and its answer, without following redirects.
 CURLcode perform(Session& s, const std::string& method, const Url& url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string* body,
-                 Exchange& exchange, long& status, std::string& cause) {
+                 const Deadline& deadline, Exchange& exchange, long& status, std::string& cause) {
   const Curl& c = s.curl;
   CURL* h = s.handle;
   c.easy_reset(h);
@@ -179,11 +215,27 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
   list.add("Accept:");  // only the headers we name go out
   list.add("Expect:");  // send bodies at once, without waiting for a 100 answer
 
+  // Another name to check the server's certificate against (and to send in the handshake): the
+  // request goes to that name, connected to the address's host, with the address's Host header.
+  HeaderList connectTo{c};
+  const std::string& serverName = s.env.tlsServerName;
+  if (!serverName.empty() && url.scheme == "https") {
+    Url named = url;
+    named.host = serverName;
+    wire = named.wireForm();
+    std::string port = url.effectivePort();
+    connectTo.add(serverName + ":" + port + ":" + url.host + ":" + port);
+    list.add("Host: " + url.host + (url.port.empty() ? "" : ":" + url.port));
+    c.easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.list);
+  }
+
+  long connectMs = deadline ? std::min(kConnectTimeoutMs, millisecondsLeft(deadline)) : kConnectTimeoutMs;
   c.easy_setopt(h, CURLOPT_URL, wire.c_str());
   c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   c.easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  if (deadline) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, millisecondsLeft(deadline));
   c.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -194,13 +246,7 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
   c.easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-  const char* caFile = std::getenv("SSL_CERT_FILE");
-  const char* caDir = std::getenv("SSL_CERT_DIR");
-  if (caFile && *caFile) c.easy_setopt(h, CURLOPT_CAINFO, caFile);
-  if (caDir && *caDir) {
-    if (!(caFile && *caFile)) c.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    c.easy_setopt(h, CURLOPT_CAPATH, caDir);
-  }
+  setTrust(c, h, s.env);
   if (method == "POST") {
     c.easy_setopt(h, CURLOPT_POST, 1L);
     c.easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
@@ -218,6 +264,34 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
   status = 0;
   c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return code;
+}
+
+// Worth another try when VAULT_MAX_RETRIES allows: the connection was refused or cut before a
+// whole reply came, or the server said it could not answer now.
+bool retryable(CURLcode code, long status) {
+  switch (code) {
+    case CURLE_OK:
+      return status == 412 || status == 429 || (status >= 500 && status <= 599);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits before the retry after `attempt` failed tries: 0.2 s, 0.4 s, 0.8 s, ... up to 3.2 s. False
+// when the time-out would pass first, which ends the retries.
+bool pauseBeforeRetry(int attempt, const Deadline& deadline) {
+  auto pause = std::chrono::milliseconds(200) * (1 << std::min(attempt, 4));
+  if (deadline && Clock::now() + pause >= *deadline) return false;
+  std::this_thread::sleep_for(pause);
+  return true;
 }
 
 }  // namespace
@@ -238,6 +312,9 @@ HttpResult send(const HttpRequest& request) {
 
   Session& s = session();
   if (!s.handle) return {std::nullopt, failure(request.method, first.redacted(), s.loadError)};
+  if (!s.env.error.empty()) return {std::nullopt, s.env.error};
+  Deadline deadline;
+  if (s.env.timeout) deadline = Clock::now() + *s.env.timeout;
 
   Url current = first;
   std::string method = request.method;
@@ -247,8 +324,16 @@ HttpResult send(const HttpRequest& request) {
     Exchange exchange;
     long status = 0;
     std::string cause;
-    if (perform(s, method, current, headers, body, exchange, status, cause) != CURLE_OK)
-      return {std::nullopt, failure(request.method, current.redacted(), cause)};
+    CURLcode code;
+    for (int attempt = 0;; ++attempt) {
+      exchange = Exchange{};
+      code = perform(s, method, current, headers, body, deadline, exchange, status, cause);
+      if (!retryable(code, status) || attempt >= s.env.maxRetries || !pauseBeforeRetry(attempt, deadline)) break;
+    }
+    // The library's own limit may fire a moment early (it counts in whole milliseconds).
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + std::chrono::milliseconds(100) >= *deadline)
+      cause = "no complete reply within VAULT_CLIENT_TIMEOUT=" + s.env.timeoutText;
+    if (code != CURLE_OK) return {std::nullopt, failure(request.method, current.redacted(), cause)};
     if (!isRedirect(static_cast<int>(status)) || !exchange.location)
       return {HttpResponse{static_cast<int>(status), std::move(exchange.body)}, ""};
     if (sent >= kMaxRequests)

@@ -1,0 +1,124 @@
+#include "vault/clientenv.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/quote.h"
+
+namespace vault {
+namespace {
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string invalid(const char* name, const std::string& value, const std::string& wanted) {
+  return "invalid " + std::string(name) + " " + cli::quote(value) + ": " + wanted;
+}
+
+// The unit at the start of `text` and its length in nanoseconds; units are tried longest first
+// so that "ms" is not read as "m".
+bool readUnit(std::string_view& text, double& nanoseconds) {
+  static const struct {
+    std::string_view name;
+    double nanoseconds;
+  } kUnits[] = {{"ns", 1},         {"us", 1e3},       {"\xC2\xB5s", 1e3}, {"\xCE\xBCs", 1e3}, {"ms", 1e6},
+                {"s", 1e9},        {"m", 60e9},       {"h", 3600e9},      {"d", 86400e9}};
+  for (const auto& unit : kUnits) {
+    if (text.starts_with(unit.name)) {
+      text.remove_prefix(unit.name.size());
+      nanoseconds = unit.nanoseconds;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> parseBoolean(const std::string& text) {
+  for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"})
+    if (text == yes) return true;
+  for (const char* no : {"0", "f", "F", "false", "FALSE", "False"})
+    if (text == no) return false;
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> parseDuration(const std::string& input) {
+  std::string_view text = input;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  bool bare = text.find_first_not_of("0123456789") == std::string_view::npos;
+  if (bare && text.size() > 12) return std::nullopt;
+  double total = 0;  // nanoseconds
+  while (!text.empty()) {
+    std::size_t digits = text.find_first_not_of("0123456789.");
+    std::string_view number = text.substr(0, digits);
+    if (number.empty() || number == "." || number.find('.') != number.rfind('.') || number.size() > 20)
+      return std::nullopt;
+    text.remove_prefix(number.size());
+    double unit = 1e9;  // a bare number counts seconds
+    if (!bare && !readUnit(text, unit)) return std::nullopt;
+    total += std::strtod(std::string(number).c_str(), nullptr) * unit;
+  }
+  if (total > 1e9 * 86400 * 365 * 100) return std::nullopt;  // beyond any sensible limit
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(total / 1e6)));
+}
+
+ClientEnvironment readClientEnvironment() {
+  ClientEnvironment env;
+  auto fail = [&env](std::string message) {
+    if (env.error.empty()) env.error = std::move(message);
+  };
+
+  env.caFile = variable("VAULT_CACERT");
+  env.caDir = variable("VAULT_CAPATH");
+  if (env.caFile.empty() && env.caDir.empty()) {
+    env.caFile = variable("SSL_CERT_FILE");
+    env.caDir = variable("SSL_CERT_DIR");
+  } else {
+    env.trustOnlyNamed = true;
+    if (!env.caFile.empty()) env.caDir.clear();  // a named CA file is the whole of what is trusted
+  }
+
+  env.clientCert = variable("VAULT_CLIENT_CERT");
+  env.clientKey = variable("VAULT_CLIENT_KEY");
+  if (env.clientCert.empty() != env.clientKey.empty())
+    fail(env.clientCert.empty() ? "VAULT_CLIENT_KEY is set but VAULT_CLIENT_CERT is not: a client key needs its certificate"
+                                : "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
+
+  env.tlsServerName = variable("VAULT_TLS_SERVER_NAME");
+  if (std::string skip = variable("VAULT_SKIP_VERIFY"); !skip.empty()) {
+    if (std::optional<bool> value = parseBoolean(skip))
+      env.skipVerify = *value;
+    else
+      fail(invalid("VAULT_SKIP_VERIFY", skip, "want true or false"));
+  }
+
+  env.nameSpace = variable("VAULT_NAMESPACE");
+
+  if (std::string timeout = variable("VAULT_CLIENT_TIMEOUT"); !timeout.empty()) {
+    std::optional<std::chrono::milliseconds> value = parseDuration(timeout);
+    if (!value)
+      fail(invalid("VAULT_CLIENT_TIMEOUT", timeout, "want seconds or a duration such as 30s or 2m"));
+    else if (value->count() > 0)  // zero means no limit
+      env.timeout = value, env.timeoutText = timeout;
+  }
+
+  if (std::string retries = variable("VAULT_MAX_RETRIES"); !retries.empty()) {
+    bool digits = retries.size() <= 4 && retries.find_first_not_of("0123456789") == std::string::npos;
+    if (digits)
+      env.maxRetries = std::atoi(retries.c_str());
+    else
+      fail(invalid("VAULT_MAX_RETRIES", retries, "want a number of retries from 0 to 9999"));
+  }
+  return env;
+}
+
+const ClientEnvironment& clientEnvironment() {
+  static const ClientEnvironment env = readClientEnvironment();
+  return env;
+}
+
+}  // namespace vault

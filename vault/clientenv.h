@@ -1,0 +1,48 @@
+// The variables every Vault client honours, beside the address and token: whom to trust and how
+// to present ourselves over TLS, the namespace, an overall time-out and retries. They are read
+// once per process, at the first request, so that a .env file has been applied by then.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vault {
+
+struct ClientEnvironment {
+  // Trust: a PEM file or a hashed directory of CA certificates. VAULT_CACERT / VAULT_CAPATH replace
+  // SSL_CERT_FILE / SSL_CERT_DIR, which in turn replace the system's roots.
+  std::string caFile;
+  std::string caDir;
+  // Set when the Vault variables named them: then nothing else is trusted, not even the library's
+  // default directory beside a named file.
+  bool trustOnlyNamed = false;
+  // A client certificate and its key (PEM files), both or neither.
+  std::string clientCert;
+  std::string clientKey;
+  // The name checked against the server's certificate and sent in the handshake, instead of the
+  // address's host.
+  std::string tlsServerName;
+  bool skipVerify = false;
+  std::string nameSpace;  // sent as X-Vault-Namespace when not empty
+  // A request (redirects and retries included) that has not completed by then fails.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::string timeoutText;  // as the user wrote it, for the error that names it
+  int maxRetries = 0;
+  // The first variable with a value that cannot be used, as the user sees it; nothing may be
+  // sent when this is set.
+  std::string error;
+};
+
+// Reads the variables of the current environment.
+ClientEnvironment readClientEnvironment();
+// The variables as read at the first call; every later call of the process gets the same.
+const ClientEnvironment& clientEnvironment();
+
+// "true", "false", "1", "0" and their other usual spellings ("t", "TRUE", "False", ...).
+std::optional<bool> parseBoolean(const std::string& text);
+// Whole seconds ("30") or a duration made of numbers with units ("1m30s", "1.5s", "250ms").
+// Negative durations are refused.
+std::optional<std::chrono::milliseconds> parseDuration(const std::string& text);
+
+}  // namespace vault
