@@ -1,0 +1,109 @@
+#include "vault/clientenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vault {
+namespace {
+
+TEST(ClientEnvironment, ParsesDurations) {
+  struct Case {
+    const char* text;
+    long long ms;  // -1: refused
+  };
+  const Case cases[] = {
+      {"30", 30'000}, {"0", 0},          {"30s", 30'000},  {"2m", 120'000}, {"1m30s", 90'000},
+      {"1.5s", 1'500}, {"250ms", 250},   {"1h", 3'600'000}, {"1d", 86'400'000}, {"500us", 1},
+      {"+5s", 5'000}, {"", -1},          {"s", -1},        {"-5s", -1},     {"5x", -1},
+      {"1.2.3s", -1}, {"5 s", -1},       {"abc", -1},      {"99999999999999999999", -1},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::chrono::milliseconds> parsed = parseDuration(c.text);
+    if (c.ms < 0)
+      EXPECT_FALSE(parsed) << c.text;
+    else
+      EXPECT_EQ(parsed.value_or(std::chrono::milliseconds(-1)).count(), c.ms) << c.text;
+  }
+}
+
+TEST(ClientEnvironment, ParsesBooleans) {
+  for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"}) EXPECT_EQ(parseBoolean(yes), true) << yes;
+  for (const char* no : {"0", "f", "F", "false", "FALSE", "False"}) EXPECT_EQ(parseBoolean(no), false) << no;
+  for (const char* bad : {"", "yes", "no", "2", "tRuE", " true"}) EXPECT_FALSE(parseBoolean(bad)) << bad;
+}
+
+// For one case: the variables read here are exactly the ones given; the old values come back after.
+class Variables {
+ public:
+  explicit Variables(const std::vector<std::pair<const char*, const char*>>& values) {
+    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
+                             "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES"}) {
+      if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
+      unsetenv(name);
+      cleared_.push_back(name);
+    }
+    for (const auto& [name, value] : values) setenv(name, value, 1);
+  }
+  ~Variables() {
+    for (const char* name : cleared_) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<const char*> cleared_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(ClientEnvironment, VaultTrustVariablesReplaceTheGenericOnes) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    std::string caFile, caDir;
+    bool onlyNamed;
+  };
+  const Case cases[] = {
+      {{}, "", "", false},
+      {{{"SSL_CERT_FILE", "/s.pem"}, {"SSL_CERT_DIR", "/sdir"}}, "/s.pem", "/sdir", false},
+      {{{"SSL_CERT_FILE", "/s.pem"}, {"VAULT_CACERT", "/v.pem"}}, "/v.pem", "", true},
+      {{{"SSL_CERT_FILE", "/s.pem"}, {"VAULT_CAPATH", "/vdir"}}, "", "/vdir", true},
+      {{{"VAULT_CACERT", "/v.pem"}, {"VAULT_CAPATH", "/vdir"}}, "/v.pem", "", true},
+  };
+  for (const Case& c : cases) {
+    Variables set(c.env);
+    ClientEnvironment env = readClientEnvironment();
+    EXPECT_EQ(env.caFile, c.caFile);
+    EXPECT_EQ(env.caDir, c.caDir);
+    EXPECT_EQ(env.trustOnlyNamed, c.onlyNamed);
+    EXPECT_EQ(env.error, "");
+  }
+}
+
+TEST(ClientEnvironment, BadValuesAreErrorsNamingTheVariable) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"VAULT_SKIP_VERIFY", "yes"}}, "invalid VAULT_SKIP_VERIFY \"yes\": want true or false"},
+      {{{"VAULT_CLIENT_TIMEOUT", "soon"}},
+       "invalid VAULT_CLIENT_TIMEOUT \"soon\": want seconds or a duration such as 30s or 2m"},
+      {{{"VAULT_MAX_RETRIES", "-1"}}, "invalid VAULT_MAX_RETRIES \"-1\": want a number of retries from 0 to 9999"},
+      {{{"VAULT_CLIENT_CERT", "/c.pem"}},
+       "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key"},
+      {{{"VAULT_CLIENT_KEY", "/k.pem"}},
+       "VAULT_CLIENT_KEY is set but VAULT_CLIENT_CERT is not: a client key needs its certificate"},
+      {{{"VAULT_SKIP_VERIFY", "1"}, {"VAULT_CLIENT_TIMEOUT", "0"}, {"VAULT_MAX_RETRIES", "3"}}, ""},
+  };
+  for (const Case& c : cases) {
+    Variables set(c.env);
+    EXPECT_EQ(readClientEnvironment().error, c.error);
+  }
+  Variables set({{"VAULT_SKIP_VERIFY", "1"}, {"VAULT_CLIENT_TIMEOUT", "0"}, {"VAULT_MAX_RETRIES", "3"}});
+  ClientEnvironment env = readClientEnvironment();
+  EXPECT_TRUE(env.skipVerify);
+  EXPECT_FALSE(env.timeout);  // zero: no limit
+  EXPECT_EQ(env.maxRetries, 3);
+}
+
+}  // namespace
+}  // namespace vault
