@@ -45,6 +45,34 @@ std::string envelopeOf(const std::string& data) {
   return pattern;
 }
 
+// A pattern matching `text` literally, where each "UUID" stands for any lower-case UUID.
+std::string literalWithIds(const std::string& text) {
+  std::string escaped = std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  return std::regex_replace(escaped, std::regex("UUID"),
+                            "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+}
+
+// The text of a reply of the versioned engine around `data`.
+std::string kvReply(const std::string& data, const std::string& warnings = "null") {
+  return R"({"request_id":"UUID","lease_id":"","renewable":false,"lease_duration":0,"data":)" + data +
+         R"(,"wrap_info":null,"warnings":)" + warnings + R"(,"auth":null,"mount_type":"kv"})";
+}
+
+std::string versionMetadata(int version, bool deleted = false) {
+  return R"({"created_time":"2026-12-15T08:00:00.000000Z","custom_metadata":null,"deletion_time":")" +
+         std::string(deleted ? "2026-12-15T08:00:01.000000Z" : "") + R"(","destroyed":false,"version":)" +
+         std::to_string(version) + "}";
+}
+
+std::string mountLookupReply(const std::string& mount, const std::string& version) {
+  return R"({"request_id":"UUID","lease_id":"","renewable":false,"lease_duration":0,"data":{"accessor":"kv_1a2b3c4d",)"
+         R"("config":{"default_lease_ttl":0,"force_no_cache":false,"max_lease_ttl":0},)"
+         R"("description":"key/value secret storage","external_entropy_access":false,"local":false,)"
+         R"("options":{"version":")" +
+         version + R"("},"path":")" + mount +
+         R"(","seal_wrap":false,"type":"kv","uuid":"UUID"},"wrap_info":null,"warnings":null,"auth":null})";
+}
+
 TEST(VaultServer, AnswersLikeTheKeyValueEngine) {
   VaultServer server;
   server.putSecret("secret/app", R"({"user":"alice"})");
@@ -74,23 +102,96 @@ TEST(VaultServer, AnswersLikeTheKeyValueEngine) {
   EXPECT_EQ(server.secret("secret/new"), std::nullopt);
 }
 
+TEST(VaultServer, AnswersLikeTheVersionedEngineOnItsMounts) {
+  ServerOptions options;
+  options.versionedMounts = {"secret/"};
+  VaultServer server(options);
+  server.putSecret("secret/app", R"({"user": "alice"})");
+  std::string v1 = server.url() + "/v1/";
+  auto write = [](const std::string& method, const std::string& body) {
+    return std::vector<std::string>{"-X", method, "--data-binary", body};
+  };
+  const std::string warning =
+      R"(["Invalid path for a versioned K/V secrets engine. See the API docs for the appropriate API )"
+      R"(endpoints to use. If using the Vault CLI, use 'vault kv COMMAND' for this operation."])";
+  auto warned = [&](const std::string& command) {
+    return kvReply("null", std::regex_replace(warning, std::regex("COMMAND"), command));
+  };
+  const std::string casMismatch =
+      R"({"errors":["check-and-set parameter did not match the current version"]})";
+  const std::string noData = R"({"errors":["no data provided"]})";
+  struct Step {
+    std::vector<std::string> args;  // the URL follows
+    std::string path;
+    int status;
+    std::string body;  // literal but for "UUID"
+  };
+  const Step steps[] = {
+      {{},
+       "secret/data/app",
+       200,
+       kvReply(R"({"data":{"user": "alice"},"metadata":)" + versionMetadata(1) + "}")},
+      {write("POST", R"({"data":{"b":1},"options":{"cas":0}})"), "secret/data/app", 400, casMismatch},
+      {write("PUT", R"({"data":{"b":1,"a":"é"},"options":{"cas":1}})"), "secret/data/app", 200,
+       kvReply(versionMetadata(2))},
+      {{},
+       "secret/data/app",
+       200,
+       kvReply(R"({"data":{"b":1,"a":"é"},"metadata":)" + versionMetadata(2) + "}")},
+      {write("POST", R"({"data":{"k":"v"},"options":{"cas":0}})"), "secret/data/new", 200,
+       kvReply(versionMetadata(1))},
+      {write("POST", R"({"k":"v"})"), "secret/data/new", 400, noData},
+      {write("POST", R"({"data":"v"})"), "secret/data/new", 400, noData},
+      {write("POST", "not json"), "secret/data/new", 400, noData},
+      {{}, "secret/data/missing", 404, R"({"errors":[]})"},
+      {{"-X", "DELETE"}, "secret/data/app", 204, ""},
+      {{}, "secret/data/app", 404, kvReply(R"({"data":null,"metadata":)" + versionMetadata(2, true) + "}")},
+      // The deleted version still counts as the current one.
+      {write("POST", R"({"data":{},"options":{"cas":1}})"), "secret/data/app", 400, casMismatch},
+      {{}, "secret/app", 404, warned("get")},
+      {write("POST", R"({"k":"v"})"), "secret/app", 404, warned("put")},
+      {{"-X", "DELETE"}, "secret/new", 404, warned("delete")},
+      {{}, "sys/internal/ui/mounts/secret/app", 200, mountLookupReply("secret/", "2")},
+      {{}, "sys/internal/ui/mounts/kv/team/app", 200, mountLookupReply("kv/", "1")},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.push_back(v1 + step.path);
+    Http reply = curl(args);
+    EXPECT_EQ(reply.status, step.status) << args.front() << " " << step.path;
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex(literalWithIds(step.body))))
+        << step.path << ": " << reply.body;
+  }
+  EXPECT_EQ(server.secret("secret/app"), std::nullopt);
+  EXPECT_EQ(server.currentVersion("secret/app"), 2);
+  EXPECT_EQ(server.secret("secret/new"), R"({"k":"v"})");
+  EXPECT_EQ(server.currentVersion("secret/new"), 1);
+  server.putSecret("secret/app", R"({"again": true})");
+  EXPECT_EQ(server.secret("secret/app"), R"({"again": true})");
+  EXPECT_EQ(server.currentVersion("secret/app"), 3);
+}
+
 TEST(VaultServer, RequiresTheTokenWhenToldTo) {
   ServerOptions options;
   options.requiredToken = "s.good";
+  options.versionedMounts = {"secret/"};
   VaultServer server(options);
+  server.putSecret("kv/app", "{}");
   server.putSecret("secret/app", "{}");
   const std::pair<std::vector<std::string>, int> cases[] = {
       {{}, 403},
       {{"-H", "X-Vault-Token: s.bad"}, 403},
       {{"-H", "x-vault-token: s.good"}, 200},
   };
-  for (const auto& [headers, status] : cases) {
-    std::vector<std::string> args = headers;
-    args.push_back(server.url() + "/v1/secret/app");
-    Http reply = curl(args);
-    EXPECT_EQ(reply.status, status);
-    if (status == 403) {
-      EXPECT_EQ(reply.body, R"({"errors":["permission denied"]})");
+  for (const std::string path : {"kv/app", "secret/data/app", "sys/internal/ui/mounts/secret/app"}) {
+    for (const auto& [headers, status] : cases) {
+      std::vector<std::string> args = headers;
+      args.push_back(server.url() + "/v1/" + path);
+      Http reply = curl(args);
+      EXPECT_EQ(reply.status, status) << path;
+      if (status == 403) {
+        EXPECT_EQ(reply.body, R"({"errors":["permission denied"]})");
+      }
     }
   }
 }
@@ -120,6 +221,38 @@ TEST(VaultServer, ScriptedRepliesComeFirstAndCountDown) {
   // The gzip body reaches the client as scripted, not compressed again or decoded.
   Http raw = curl({"-H", "Accept-Encoding: gzip", v1 + "secret/zipped"});
   EXPECT_EQ(raw.body, gzipText(R"({"z":1})"));
+}
+
+TEST(VaultServer, RunsActionsBeforeReplying) {
+  ServerOptions options;
+  options.versionedMounts = {"secret/"};
+  VaultServer server(options);
+  server.putSecret("secret/app", R"({"v":1})");
+  size_t recordedBefore = 0;
+  // Another writer gets in just before the first read is answered, and only then.
+  server.beforeReply(
+      "GET", "/v1/secret/data/app",
+      [&] {
+        recordedBefore = server.requests().size();
+        server.putSecret("secret/app", R"({"v":2})");
+      },
+      1);
+  int seen = 0;
+  server.beforeReply("*", "/v1/scripted", [&] { ++seen; });
+  server.script("*", "/v1/scripted", {204, {}, ""});
+  std::string v1 = server.url() + "/v1/";
+  for (int i = 0; i < 2; ++i) {
+    Http reply = curl({v1 + "secret/data/app"});
+    EXPECT_TRUE(std::regex_match(
+        reply.body,
+        std::regex(literalWithIds(kvReply(R"({"data":{"v":2},"metadata":)" + versionMetadata(2) + "}")))))
+        << reply.body;
+  }
+  EXPECT_EQ(recordedBefore, 1u);
+  EXPECT_EQ(server.currentVersion("secret/app"), 2);
+  EXPECT_EQ(curl({v1 + "scripted"}).status, 204);
+  EXPECT_EQ(curl({"-X", "POST", "-d", "{}", v1 + "scripted"}).status, 204);
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(VaultServer, RecordsEveryRequestAsSent) {
@@ -186,6 +319,47 @@ TEST(VaultServer, ServesTlsWithATestCa) {
     plainCurl.args = {"-q", "-sS", url};
     RunResult untrusted = run(plainCurl);
     EXPECT_EQ(untrusted.exitCode, 60) << untrusted.err;  // certificate not trusted
+  }
+}
+
+TEST(VaultServer, DemandsAClientCertificateWhenToldTo) {
+  TempDir dir;
+  TestCa ca = makeTestCa(dir.path(), "DNS:vault.test,IP:127.0.0.1");
+  ClientCert client = makeClientCert(ca, dir.path());
+  ServerOptions options;
+  options.tls = true;
+  options.certFile = ca.certFile;
+  options.keyFile = ca.keyFile;
+  options.clientCaFile = ca.caFile;
+  VaultServer server(options);
+  server.putSecret("secret/app", "{}");
+  std::string port = std::to_string(server.port());
+  const std::vector<std::string> withCert = {"--cert", client.certFile, "--key", client.keyFile};
+  struct Case {
+    std::vector<std::string> args;
+    std::string host;
+    int exitCode;  // -1: any failure
+    std::string serverName;
+  };
+  const Case cases[] = {
+      {{}, "vault.test", -1, "vault.test"},  // the server ends the handshake: no certificate
+      {withCert, "vault.test", 0, "vault.test"},
+      {withCert, "127.0.0.1", 0, ""},            // no server name is sent for an address
+      {withCert, "localhost", 60, "localhost"},  // not a name the server certificate holds
+  };
+  for (const Case& c : cases) {
+    RunOptions request;
+    request.program = "/usr/bin/curl";
+    request.args = {"-q", "-sS", "--cacert", ca.caFile, "--resolve", c.host + ":" + port + ":127.0.0.1"};
+    request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+    request.args.push_back("https://" + c.host + ":" + port + "/v1/secret/app");
+    server.clearRequests();
+    RunResult result = run(request);
+    // Which error curl reports for the ended handshake depends on when it notices (35, 55, 56).
+    EXPECT_TRUE(c.exitCode < 0 ? result.exitCode != 0 : result.exitCode == c.exitCode)
+        << c.host << ": " << result.exitCode << " " << result.err;
+    EXPECT_EQ(server.requests().size(), c.exitCode == 0 ? 1u : 0u) << c.host;
+    EXPECT_EQ(server.lastServerName(), c.serverName) << c.host;
   }
 }
 

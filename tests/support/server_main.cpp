@@ -2,7 +2,10 @@
 // benchmarks.
 //
 //   secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]
-//                      [--port-file F] [--until-stdin-eof]
+//                      [--versioned-mount M]... [--port-file F] [--until-stdin-eof]
+//
+// Each --versioned-mount ("secret/") serves the paths below it as the versioned key/value engine
+// does; a --secret under it is stored as the first version of that secret.
 //
 // Prints "listening on URL" once it accepts connections, then serves until SIGTERM or SIGINT
 // (or, with --until-stdin-eof, until its standard input is closed), and exits 0.
@@ -29,7 +32,7 @@ namespace {
 int usage(const std::string& problem, std::ostream& out = std::cerr) {
   out << "secrex-test-server: " << problem << "\n"
       << "usage: secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]\n"
-      << "                          [--port-file F] [--until-stdin-eof]\n";
+      << "                          [--versioned-mount M]... [--port-file F] [--until-stdin-eof]\n";
   return 2;
 }
 
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
       usage("a loopback key/value server for demos and benchmarks", std::cout);
       return 0;
     } else if (arg != "--port" && arg != "--token" && arg != "--secret" && arg != "--tls-dir" &&
-               arg != "--port-file") {
+               arg != "--versioned-mount" && arg != "--port-file") {
       return usage("unknown option " + arg);
     } else if (!(v = value())) {
       return usage(arg + " needs a value");
@@ -83,6 +86,10 @@ int main(int argc, char** argv) {
       secrets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
     } else if (arg == "--tls-dir") {
       tlsDir = *v;
+    } else if (arg == "--versioned-mount") {
+      if (v->empty() || v->front() == '/')
+        return usage("--versioned-mount needs a mount such as secret/, not " + *v);
+      options.versionedMounts.push_back(*v);
     } else if (arg == "--port-file") {
       portFile = *v;
     }

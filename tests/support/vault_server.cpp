@@ -5,6 +5,11 @@
 // sized content provider: httplib never compresses those, so bodies (and scripted
 // Content-Encoding headers) reach the client exactly as written here.
 //
+// Paths below a versioned mount are kept apart from the version-1 store, as a list of versions
+// per secret (the path users write, "secret/app"); the JSON bodies written there are parsed to
+// check them, and the text of their data member is stored as it was sent, so that numbers keep
+// their digits as the real engine keeps them.
+//
 // httplib 0.11 percent-decodes request header values and drops headers whose value is empty, so
 // the connection is served through our own stream (plain or TLS), which keeps the header block
 // as received; the recorded headers are parsed from that.
@@ -30,6 +35,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -228,7 +234,8 @@ class TapServer : public httplib::Server {
   SSL_CTX* tls_;
 };
 
-SSL_CTX* tlsContext(const std::string& certFile, const std::string& keyFile) {
+SSL_CTX* tlsContext(const std::string& certFile, const std::string& keyFile,
+                    const std::string& clientCaFile) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (!context || SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -236,6 +243,19 @@ SSL_CTX* tlsContext(const std::string& certFile, const std::string& keyFile) {
     SSL_CTX_free(context);
     ERR_clear_error();
     throw std::runtime_error("cannot serve TLS with " + certFile + " and " + keyFile);
+  }
+  if (!clientCaFile.empty()) {
+    // The CA's name goes into the certificate request, so a client holding several
+    // certificates can pick the one this server accepts.
+    STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(clientCaFile.c_str());
+    if (!names || SSL_CTX_load_verify_locations(context, clientCaFile.c_str(), nullptr) != 1) {
+      if (names) sk_X509_NAME_pop_free(names, X509_NAME_free);
+      SSL_CTX_free(context);
+      ERR_clear_error();
+      throw std::runtime_error("cannot verify client certificates with " + clientCaFile);
+    }
+    SSL_CTX_set_client_CA_list(context, names);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   }
   return context;
 }
@@ -306,6 +326,60 @@ void reply(httplib::Response& res, int status,
   for (const auto& [name, value] : headers) res.headers.emplace(name, value);
 }
 
+// A reply of the versioned engine: the common envelope around `data`.
+std::string kvEnvelope(const std::string& data, const std::string& warnings = "null") {
+  return R"({"request_id":")" + requestId() +
+         R"(","lease_id":"","renewable":false,"lease_duration":0,"data":)" + data +
+         R"(,"wrap_info":null,"warnings":)" + warnings + R"(,"auth":null,"mount_type":"kv"})";
+}
+
+// The metadata of one version. Every version carries the same fixed times, so that replies can
+// be compared as text.
+std::string versionMetadata(int version, bool deleted) {
+  return R"({"created_time":"2026-12-15T08:00:00.000000Z","custom_metadata":null,"deletion_time":")" +
+         std::string(deleted ? "2026-12-15T08:00:01.000000Z" : "") + R"(","destroyed":false,"version":)" +
+         std::to_string(version) + "}";
+}
+
+// The end of the JSON value that starts at `at` (a valid document is assumed).
+size_t endOfValue(const std::string& text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      if (depth == 0) return i + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth <= 0) return depth < 0 ? i : i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The text of the top-level member `key` of a valid JSON object, exactly as written.
+std::string rawMember(const std::string& text, const std::string& key) {
+  size_t i = text.find('{') + 1;
+  auto skipBlanks = [&] { i = text.find_first_not_of(" \t\r\n", i); };
+  for (;;) {
+    skipBlanks();
+    if (i == std::string::npos || text[i] != '"') return "";
+    size_t nameEnd = endOfValue(text, i);
+    std::string name = nlohmann::json::parse(text.substr(i, nameEnd - i)).get<std::string>();
+    i = text.find(':', nameEnd) + 1;
+    skipBlanks();
+    size_t valueEnd = endOfValue(text, i);
+    if (name == key) return text.substr(i, valueEnd - i);
+    i = text.find_first_of(",}", valueEnd);
+    if (i == std::string::npos || text[i] == '}') return "";
+    ++i;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -321,6 +395,16 @@ struct VaultServer::Impl {
     ScriptedReply reply;
     int times;  // < 0: no limit
   };
+  struct Hook {
+    std::string method;
+    std::string path;
+    std::function<void()> action;
+    int times;  // < 0: no limit
+  };
+  struct Version {
+    std::string data;
+    bool deleted = false;
+  };
 
   ServerOptions options;
   std::unique_ptr<httplib::Server> server;
@@ -329,11 +413,21 @@ struct VaultServer::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, std::string> secrets;  // key: path without "/v1/", percent-decoded
+  // On versioned mounts, key: the path users write ("secret/app"); versions[0] is version 1.
+  std::map<std::string, std::vector<Version>> versioned;
   std::deque<Script> scripts;
+  std::deque<Hook> hooks;
   std::vector<RecordedRequest> requests;
+  std::string lastServerName;
 
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   ScriptedReply engineReply(const RecordedRequest& request);
+  // The versioned mount `path` (without "/v1/", decoded) lies under, or nullptr.
+  const std::string* versionedMountOf(const std::string& path) const;
+  ScriptedReply versionedReply(const RecordedRequest& request, const std::string& mount,
+                               const std::string& key);
+  ScriptedReply mountLookup(const std::string& path) const;
+  const Version* latest(const std::string& path) const;
 };
 
 void VaultServer::Impl::handle(const httplib::Request& req, const std::string& body, httplib::Response& res) {
@@ -344,10 +438,24 @@ void VaultServer::Impl::handle(const httplib::Request& req, const std::string& b
   if (currentConnection) record.headers = headerFields(currentConnection->head());
   record.body = body;
 
-  ScriptedReply answer;
+  std::function<void()> action;
   {
     std::lock_guard lock(mutex);
     requests.push_back(record);
+    auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) {
+      return (h.method == "*" || h.method == record.method) && h.path == record.path;
+    });
+    if (hook != hooks.end()) {
+      action = hook->action;
+      if (hook->times > 0 && --hook->times == 0) hooks.erase(hook);
+    }
+  }
+  // Run unlocked: the action may well change the store through the public methods.
+  if (action) action();
+
+  ScriptedReply answer;
+  {
+    std::lock_guard lock(mutex);
     auto script = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) {
       return (s.method == "*" || s.method == record.method) && s.path == record.path;
     });
@@ -370,8 +478,14 @@ ScriptedReply VaultServer::Impl::engineReply(const RecordedRequest& request) {
   static const std::string prefix = "/v1/";
   std::string key =
       request.path.rfind(prefix, 0) == 0 ? percentDecode(request.path.substr(prefix.size())) : "";
-  auto stored = key.empty() ? secrets.end() : secrets.find(key);
   const std::string& method = request.method;
+  static const std::string lookupPrefix = "sys/internal/ui/mounts/";
+  if ((method == "GET" || method == "HEAD") && key.rfind(lookupPrefix, 0) == 0) {
+    return mountLookup(key.substr(lookupPrefix.size()));
+  }
+  if (const std::string* mount = versionedMountOf(key)) return versionedReply(request, *mount, key);
+
+  auto stored = key.empty() ? secrets.end() : secrets.find(key);
 
   if ((method == "GET" || method == "HEAD") && stored != secrets.end()) {
     std::string envelope = R"({"request_id":")" + requestId() +
@@ -393,10 +507,115 @@ ScriptedReply VaultServer::Impl::engineReply(const RecordedRequest& request) {
   return {405, json, R"({"errors":["1 error occurred:\n\t* unsupported operation\n\n"]})"};
 }
 
+const std::string* VaultServer::Impl::versionedMountOf(const std::string& path) const {
+  const std::string* found = nullptr;
+  for (const std::string& mount : options.versionedMounts) {
+    if (path.rfind(mount, 0) == 0 && (!found || mount.size() > found->size())) found = &mount;
+  }
+  return found;
+}
+
+const VaultServer::Impl::Version* VaultServer::Impl::latest(const std::string& path) const {
+  auto it = versioned.find(path);
+  return it == versioned.end() || it->second.empty() ? nullptr : &it->second.back();
+}
+
+// The versioned engine's answer for `key` (the request path without "/v1/", decoded) under
+// `mount`; called with the mutex held.
+ScriptedReply VaultServer::Impl::versionedReply(const RecordedRequest& request, const std::string& mount,
+                                                const std::string& key) {
+  const std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
+  const std::string& method = request.method;
+  const bool read = method == "GET" || method == "HEAD", write = method == "POST" || method == "PUT";
+  std::string rest = key.substr(mount.size());
+  static const std::string dataPrefix = "data/";
+
+  if (rest.rfind(dataPrefix, 0) != 0 || rest.size() == dataPrefix.size()) {
+    // The version-1 form of a path (or any other path the engine does not serve): the engine
+    // answers with a warning and no "errors", which clients must recognise as the sign of a
+    // versioned mount.
+    const char* command = read ? "get" : write ? "put" : method == "DELETE" ? "delete" : nullptr;
+    if (!command) return {405, json, R"({"errors":["1 error occurred:\n\t* unsupported operation\n\n"]})"};
+    return {404, json,
+            kvEnvelope("null",
+                       std::string(R"(["Invalid path for a versioned K/V secrets engine. See the API docs )"
+                                   R"(for the appropriate API endpoints to use. If using the Vault CLI, )"
+                                   R"(use 'vault kv )") +
+                           command + R"(' for this operation."])")};
+  }
+
+  std::string path = mount + rest.substr(dataPrefix.size());
+  auto stored = versioned.find(path);
+  Version* last = stored == versioned.end() || stored->second.empty() ? nullptr : &stored->second.back();
+  // The current version counts deleted versions too: a write after a delete makes the next one.
+  int current = last ? static_cast<int>(stored->second.size()) : 0;
+  if (read) {
+    if (!last) return {404, json, R"({"errors":[]})"};
+    std::string data = last->deleted ? "null" : last->data;
+    std::string body =
+        kvEnvelope(R"({"data":)" + data + R"(,"metadata":)" + versionMetadata(current, last->deleted) + "}");
+    return {last->deleted ? 404 : 200, json, std::move(body)};
+  }
+  if (write) {
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("data") || !body["data"].is_object()) {
+      return {400, json, R"({"errors":["no data provided"]})"};
+    }
+    if (body.contains("options") && body["options"].is_object() && body["options"].contains("cas") &&
+        !body["options"]["cas"].is_null()) {
+      const nlohmann::json& cas = body["options"]["cas"];
+      if (!cas.is_number_integer() || cas.get<std::int64_t>() != current) {
+        return {400, json, R"({"errors":["check-and-set parameter did not match the current version"]})"};
+      }
+    }
+    versioned[path].push_back({rawMember(request.body, "data"), false});
+    return {200, json, kvEnvelope(versionMetadata(current + 1, false))};
+  }
+  if (method == "DELETE") {
+    if (last) last->deleted = true;
+    return {204, {}, ""};
+  }
+  return {405, json, R"({"errors":["1 error occurred:\n\t* unsupported operation\n\n"]})"};
+}
+
+// What the mount lookup tells about `path`: its versioned mount, or else a version 1 mount named
+// after its first segment.
+ScriptedReply VaultServer::Impl::mountLookup(const std::string& path) const {
+  const std::string* versionedMount = versionedMountOf(path);
+  if (!versionedMount) versionedMount = versionedMountOf(path + "/");  // "secret" names the mount "secret/"
+  std::string mount = versionedMount ? *versionedMount : path.substr(0, path.find('/')) + "/";
+  std::string body =
+      R"({"request_id":")" + requestId() +
+      R"(","lease_id":"","renewable":false,"lease_duration":0,"data":{"accessor":"kv_1a2b3c4d",)"
+      R"("config":{"default_lease_ttl":0,"force_no_cache":false,"max_lease_ttl":0},)"
+      R"("description":"key/value secret storage","external_entropy_access":false,"local":false,)"
+      R"("options":{"version":")" +
+      std::string(versionedMount ? "2" : "1") + R"("},"path":)" + nlohmann::json(mount).dump() +
+      R"(,"seal_wrap":false,"type":"kv","uuid":")" + requestId() +
+      R"("},"wrap_info":null,"warnings":null,"auth":null})";
+  return {200, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
 VaultServer::VaultServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
+  for (std::string& mount : impl_->options.versionedMounts) {
+    if (mount.empty() || mount.back() != '/') mount += '/';
+  }
   const ServerOptions& o = impl_->options;
-  impl_->server = std::make_unique<TapServer>(o.tls ? tlsContext(o.certFile, o.keyFile) : nullptr);
+  SSL_CTX* tls = o.tls ? tlsContext(o.certFile, o.keyFile, o.clientCaFile) : nullptr;
+  if (tls) {
+    // Called for every ClientHello, with or without a server name in it.
+    SSL_CTX_set_tlsext_servername_callback(
+        tls, +[](SSL* ssl, int*, void* arg) {
+          const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+          auto* impl = static_cast<Impl*>(arg);
+          std::lock_guard lock(impl->mutex);
+          impl->lastServerName = name ? name : "";
+          return SSL_TLSEXT_ERR_OK;
+        });
+    SSL_CTX_set_tlsext_servername_arg(tls, impl_.get());
+  }
+  impl_->server = std::make_unique<TapServer>(tls);
   // A client that goes away mid-reply must not kill the test process.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -468,20 +687,47 @@ std::string VaultServer::url() const {
 
 void VaultServer::putSecret(const std::string& path, const std::string& dataJson) {
   std::lock_guard lock(impl_->mutex);
-  impl_->secrets[path] = dataJson;
+  if (impl_->versionedMountOf(path)) {
+    impl_->versioned[path].push_back({dataJson, false});
+  } else {
+    impl_->secrets[path] = dataJson;
+  }
 }
 
 std::optional<std::string> VaultServer::secret(const std::string& path) const {
   std::lock_guard lock(impl_->mutex);
+  if (impl_->versionedMountOf(path)) {
+    const Impl::Version* version = impl_->latest(path);
+    if (!version || version->deleted) return std::nullopt;
+    return version->data;
+  }
   auto it = impl_->secrets.find(path);
   if (it == impl_->secrets.end()) return std::nullopt;
   return it->second;
+}
+
+int VaultServer::currentVersion(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->versioned.find(path);
+  return it == impl_->versioned.end() ? 0 : static_cast<int>(it->second.size());
 }
 
 void VaultServer::script(const std::string& method, const std::string& path, ScriptedReply reply, int times) {
   if (times == 0) return;
   std::lock_guard lock(impl_->mutex);
   impl_->scripts.push_back(Impl::Script{method, path, std::move(reply), times});
+}
+
+void VaultServer::beforeReply(const std::string& method, const std::string& path,
+                              std::function<void()> action, int times) {
+  if (times == 0) return;
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks.push_back(Impl::Hook{method, path, std::move(action), times});
+}
+
+std::string VaultServer::lastServerName() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastServerName;
 }
 
 std::vector<RecordedRequest> VaultServer::requests() const {
@@ -526,53 +772,94 @@ void openssl(const std::vector<std::string>& args) {
   }
 }
 
+const std::vector<std::string> kNewEcKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                            "-nodes"};
+
+void writeFile(const std::string& file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file);
+}
+
+// Signs the request `request` with the CA, giving a certificate with the extensions of
+// `section` in `config`.
+void signWithCa(const TestCa& ca, const std::string& request, const std::string& config,
+                const std::string& section, const std::string& certFile) {
+  openssl({"x509", "-req", "-in", request, "-CA", ca.caFile, "-CAkey", ca.caKeyFile, "-set_serial",
+           std::to_string(std::random_device{}() | 1u), "-days", "1", "-extfile", config, "-extensions",
+           section, "-out", certFile});
+}
+
 }  // namespace
 
-TestCa makeTestCa(const std::string& dir) {
+TestCa makeTestCa(const std::string& dir, const std::string& serverNames) {
   namespace fs = std::filesystem;
   fs::create_directories(dir);
   std::string base = fs::absolute(dir).string();
   std::string config = base + "/openssl.cnf";
-  {
-    std::ofstream out(config);
-    out << "[req]\n"
-           "distinguished_name = dn\n"
-           "prompt = no\n"
-           "[dn]\n"
-           "CN = secrex test\n"
-           "[ca_ext]\n"
-           "basicConstraints = critical,CA:TRUE\n"
-           "keyUsage = critical,keyCertSign,cRLSign\n"
-           "subjectKeyIdentifier = hash\n"
-           "[server_ext]\n"
-           "basicConstraints = critical,CA:FALSE\n"
-           "keyUsage = critical,digitalSignature,keyEncipherment\n"
-           "extendedKeyUsage = serverAuth\n"
-           "subjectAltName = IP:127.0.0.1,IP:::1,DNS:localhost\n"
-           "subjectKeyIdentifier = hash\n"
-           "authorityKeyIdentifier = keyid,issuer\n";
-    if (!out) throw std::runtime_error("cannot write " + config);
-  }
-  TestCa ca{base + "/ca.pem", base + "/server.pem", base + "/server.key"};
-  std::string caKey = base + "/ca.key", request = base + "/server.csr";
-  const std::vector<std::string> newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                           "-nodes"};
+  writeFile(config,
+            "[req]\n"
+            "distinguished_name = dn\n"
+            "prompt = no\n"
+            "[dn]\n"
+            "CN = secrex test\n"
+            "[ca_ext]\n"
+            "basicConstraints = critical,CA:TRUE\n"
+            "keyUsage = critical,keyCertSign,cRLSign\n"
+            "subjectKeyIdentifier = hash\n"
+            "[server_ext]\n"
+            "basicConstraints = critical,CA:FALSE\n"
+            "keyUsage = critical,digitalSignature,keyEncipherment\n"
+            "extendedKeyUsage = serverAuth\n"
+            "subjectAltName = " +
+                serverNames +
+                "\n"
+                "subjectKeyIdentifier = hash\n"
+                "authorityKeyIdentifier = keyid,issuer\n");
+  TestCa ca{base + "/ca.pem", base + "/server.pem", base + "/server.key", base + "/ca.key"};
+  std::string request = base + "/server.csr";
 
   std::vector<std::string> caArgs = {"req", "-x509", "-config", config, "-extensions", "ca_ext"};
-  caArgs.insert(caArgs.end(), newKey.begin(), newKey.end());
+  caArgs.insert(caArgs.end(), kNewEcKey.begin(), kNewEcKey.end());
   caArgs.insert(caArgs.end(),
-                {"-keyout", caKey, "-out", ca.caFile, "-days", "1", "-subj", "/CN=secrex test CA"});
+                {"-keyout", ca.caKeyFile, "-out", ca.caFile, "-days", "1", "-subj", "/CN=secrex test CA"});
   openssl(caArgs);
 
   std::vector<std::string> requestArgs = {"req", "-new", "-config", config};
-  requestArgs.insert(requestArgs.end(), newKey.begin(), newKey.end());
+  requestArgs.insert(requestArgs.end(), kNewEcKey.begin(), kNewEcKey.end());
   requestArgs.insert(requestArgs.end(), {"-keyout", ca.keyFile, "-out", request, "-subj", "/CN=localhost"});
   openssl(requestArgs);
 
-  openssl({"x509", "-req", "-in", request, "-CA", ca.caFile, "-CAkey", caKey, "-set_serial",
-           std::to_string(std::random_device{}() | 1u), "-days", "1", "-extfile", config, "-extensions",
-           "server_ext", "-out", ca.certFile});
+  signWithCa(ca, request, config, "server_ext", ca.certFile);
   return ca;
+}
+
+ClientCert makeClientCert(const TestCa& ca, const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  std::string base = fs::absolute(dir).string();
+  // Named apart from the CA's files, so both can share one folder.
+  std::string config = base + "/client.cnf", request = base + "/client.csr";
+  writeFile(config,
+            "[req]\n"
+            "distinguished_name = dn\n"
+            "prompt = no\n"
+            "[dn]\n"
+            "CN = secrex test client\n"
+            "[client_ext]\n"
+            "basicConstraints = critical,CA:FALSE\n"
+            "keyUsage = critical,digitalSignature\n"
+            "extendedKeyUsage = clientAuth\n"
+            "subjectKeyIdentifier = hash\n"
+            "authorityKeyIdentifier = keyid,issuer\n");
+  ClientCert cert{base + "/client.pem", base + "/client.key"};
+  std::vector<std::string> requestArgs = {"req", "-new", "-config", config};
+  requestArgs.insert(requestArgs.end(), kNewEcKey.begin(), kNewEcKey.end());
+  requestArgs.insert(requestArgs.end(),
+                     {"-keyout", cert.keyFile, "-out", request, "-subj", "/CN=secrex test client"});
+  openssl(requestArgs);
+  signWithCa(ca, request, config, "client_ext", cert.certFile);
+  return cert;
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,15 @@ struct ServerOptions {
   std::string certFile;       // PEM server certificate (TLS only)
   std::string keyFile;        // PEM private key (TLS only)
   std::string requiredToken;  // when not empty, requests whose X-Vault-Token differs get 403
+  // TLS only: when not empty, the handshake demands a client certificate signed by this CA (PEM).
+  std::string clientCaFile;
+  // Mounts of the versioned key/value engine, each given with its final slash ("secret/").
+  // Paths below them are served as that engine serves them: "<mount>data/<rest>" for reads,
+  // writes (with check-and-set) and deletes of the latest version, and the version-1 form of
+  // the same path answered 404 with the "Invalid path for a versioned K/V secrets engine"
+  // warning. Every other path is a version 1 mount. "/v1/sys/internal/ui/mounts/<path>" tells
+  // the mount of any path and its version.
+  std::vector<std::string> versionedMounts;
   std::string host = "127.0.0.1";
   int port = 0;  // 0: a free port is chosen
 };
@@ -53,10 +63,14 @@ class VaultServer {
   std::string url() const;
 
   // Store a secret: `dataJson` is the text of its data object, e.g. R"({"user":"alice"})".
-  // `path` is the secret's path without "/v1/", e.g. "secret/app".
+  // `path` is the secret's path without "/v1/", e.g. "secret/app". On a versioned mount the
+  // path is the one users write ("secret/app", not "secret/data/app") and a new version is made.
   void putSecret(const std::string& path, const std::string& dataJson);
-  // The stored data text of a secret, or nothing when the path holds none.
+  // The stored data text of a secret, as it was written (on a versioned mount: of its latest
+  // version), or nothing when the path holds none (or its latest version is deleted).
   std::optional<std::string> secret(const std::string& path) const;
+  // On a versioned mount: the secret's current version, 0 when it was never written.
+  int currentVersion(const std::string& path) const;
 
   // Answer requests with this method and path (the path without "/v1/" for vault paths is NOT
   // stripped: give the full request path, e.g. "/v1/secret/app") with `reply`.
@@ -65,8 +79,17 @@ class VaultServer {
   // and the request is recorded either way.
   void script(const std::string& method, const std::string& path, ScriptedReply reply, int times = -1);
 
+  // Run `action` on the server's thread before answering requests with this method and path
+  // (matched as for `script`), `times` as for `script`. The action may change the store
+  // (putSecret), which shows another client writing between two requests of the one under test.
+  void beforeReply(const std::string& method, const std::string& path, std::function<void()> action,
+                   int times = -1);
+
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
+
+  // TLS: the server name (SNI) the client sent in its most recent handshake, empty when none.
+  std::string lastServerName() const;
 
  private:
   struct Impl;
@@ -76,13 +99,23 @@ class VaultServer {
 // Body of a gzip stream holding `text`, for scripted compressed replies.
 std::string gzipText(const std::string& text);
 
-// A throw-away certificate authority and a server certificate signed by it, valid for
-// 127.0.0.1, ::1 and localhost, written as PEM files into `dir` (made with the openssl tool).
+// A throw-away certificate authority and a server certificate signed by it, valid for the
+// subject alternative names given (by default 127.0.0.1, ::1 and localhost), written as PEM files
+// into `dir` (made with the openssl tool).
 struct TestCa {
-  std::string caFile;    // the CA certificate, for SSL_CERT_FILE
-  std::string certFile;  // the server certificate
-  std::string keyFile;   // the server key
+  std::string caFile;     // the CA certificate, for SSL_CERT_FILE
+  std::string certFile;   // the server certificate
+  std::string keyFile;    // the server key
+  std::string caKeyFile;  // the CA's key, to sign more certificates
 };
-TestCa makeTestCa(const std::string& dir);
+TestCa makeTestCa(const std::string& dir,
+                  const std::string& serverNames = "IP:127.0.0.1,IP:::1,DNS:localhost");
+
+// A client certificate (extended key usage clientAuth) signed by `ca`, written into `dir`.
+struct ClientCert {
+  std::string certFile;
+  std::string keyFile;
+};
+ClientCert makeClientCert(const TestCa& ca, const std::string& dir);
 
 }  // namespace testsupport

@@ -1,0 +1,293 @@
+// End-to-end tests of the variables that every Vault client honours: the namespace, the token
+// that `vault login` leaves behind, whom to trust over TLS and how to be known to the server, an
+// overall time-out and retries.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "e2e.h"
+
+namespace e2e {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testsupport::ScriptedReply;
+using testsupport::ServerOptions;
+using testsupport::TempDir;
+using testsupport::VaultServer;
+
+std::string errorLine(const RunResult& r) {
+  return r.err.substr(0, r.err.find('\n'));
+}
+
+// A loopback listener that takes connections and then never answers, or hangs up at once.
+class MuteServer {
+ public:
+  explicit MuteServer(bool hangUp) : hangUp_(hangUp) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) continue;
+        ++accepted_;
+        if (hangUp_)
+          close(client);
+        else
+          held_.push_back(client);
+      }
+    });
+  }
+  ~MuteServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) close(fd);
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int accepted() const { return accepted_; }
+
+ private:
+  bool hangUp_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+TEST(Variables, EveryRequestSaysItIsAVaultRequestAndNamesTheNamespace) {
+  ServerOptions options;
+  options.versionedMounts = {"secret/"};
+  VaultServer server(options);
+  secrexAt(server, {"write", "secret/app", "k", "v"}, {{"VAULT_NAMESPACE", "team/a"}});
+  ASSERT_EQ(server.requests().size(), 4u);  // read, mount lookup, read, write
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.header("X-Vault-Request"), "true") << request.target;
+    EXPECT_EQ(request.header("X-Vault-Namespace"), "team/a") << request.target;
+  }
+  server.clearRequests();
+  secrexAt(server, {"read", "secret/app"});
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.header("X-Vault-Request"), "true");
+    EXPECT_FALSE(request.header("X-Vault-Namespace"));
+  }
+}
+
+TEST(Variables, TheTokenFileOfVaultLoginServesWhenNothingElseGivesAToken) {
+  VaultServer server;
+  server.putSecret("secret/app", R"({"a":"1"})");
+  TempDir home, work;
+  home.write(".vault-token", "  s.from-file\r\n");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string dotEnv;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"file", {"read", "secret/app"}, {}, "", "s.from-file"},
+      {"variable first", {"read", "secret/app"}, {{"VAULT_TOKEN", "s.env"}}, "", "s.env"},
+      {"empty variable", {"read", "secret/app"}, {{"VAULT_TOKEN", ""}}, "", "s.from-file"},
+      {".env first", {"read", "secret/app"}, {}, "VAULT_TOKEN=s.dotenv\n", "s.dotenv"},
+      {"flag first", {"read", "-t", "s.flag", "secret/app"}, {}, "", "s.flag"},
+      {"an empty flag is a choice", {"read", "--token=", "secret/app"}, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(work.path() + "/.env");
+    if (!c.dotEnv.empty()) work.write(".env", c.dotEnv);
+    Env env = c.env;
+    env["HOME"] = home.path();
+    server.clearRequests();
+    RunResult r = secrexAt(server, c.args, env, work.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    ASSERT_EQ(server.requests().size(), 1u) << c.name;
+    EXPECT_EQ(server.requests()[0].header("X-Vault-Token"), c.token) << c.name;
+  }
+
+  // No file: no token, as before. A file that cannot be read: an error, and nothing is sent.
+  TempDir empty;
+  server.clearRequests();
+  EXPECT_EQ(secrexAt(server, {"read", "secret/app"}, {{"HOME", empty.path()}}).exitCode, 0);
+  EXPECT_EQ(server.requests().at(0).header("X-Vault-Token"), "");
+  std::filesystem::create_directory(empty.path() + "/.vault-token");
+  server.clearRequests();
+  RunResult unreadable = secrexAt(server, {"read", "secret/app"}, {{"HOME", empty.path()}});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_EQ(errorLine(unreadable), "Error: read " + empty.path() + "/.vault-token: is a directory");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Variables, TrustComesFromTheVaultVariablesFirst) {
+  TempDir dir, other;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  testsupport::TestCa wrong = testsupport::makeTestCa(other.path());
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/tls", R"({"secure":"yes"})");
+  // A hashed directory holding the CA, as VAULT_CAPATH names it.
+  std::filesystem::create_directory(dir.path() + "/hashed");
+  std::filesystem::copy_file(ca.caFile, dir.path() + "/hashed/ca.pem");
+  testsupport::RunOptions rehash;
+  rehash.program = "openssl";
+  rehash.args = {"rehash", dir.path() + "/hashed"};
+  ASSERT_EQ(testsupport::run(rehash).exitCode, 0);
+
+  struct Case {
+    std::string name;
+    Env env;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"system roots only", {}, false},
+      {"VAULT_CACERT", {{"VAULT_CACERT", ca.caFile}}, true},
+      {"VAULT_CAPATH", {{"VAULT_CAPATH", dir.path() + "/hashed"}}, true},
+      {"VAULT_CACERT over SSL_CERT_FILE", {{"VAULT_CACERT", ca.caFile}, {"SSL_CERT_FILE", wrong.caFile}}, true},
+      {"a wrong VAULT_CACERT is not helped by SSL_CERT_FILE",
+       {{"VAULT_CACERT", wrong.caFile}, {"SSL_CERT_FILE", ca.caFile}},
+       false},
+      {"a wrong VAULT_CAPATH is not helped by SSL_CERT_DIR",
+       {{"VAULT_CAPATH", other.path()}, {"SSL_CERT_DIR", dir.path() + "/hashed"}},
+       false},
+      {"VAULT_SKIP_VERIFY", {{"VAULT_SKIP_VERIFY", "true"}}, true},
+      {"VAULT_SKIP_VERIFY off", {{"VAULT_SKIP_VERIFY", "0"}}, false},
+  };
+  for (const Case& c : cases) {
+    RunResult r = secrexAt(server, {"read", "secret/tls"}, c.env);
+    EXPECT_EQ(r.exitCode, c.trusted ? 0 : 1) << c.name << r.err;
+    if (c.trusted) {
+      EXPECT_EQ(r.out, "{\n\t\"secure\": \"yes\"\n}\n") << c.name;
+    } else {
+      EXPECT_THAT(errorLine(r), StartsWith("Error: Get \"" + server.url() + "/v1/secret/tls\": ")) << c.name;
+    }
+  }
+
+  server.clearRequests();
+  RunResult bad = secrexAt(server, {"read", "secret/tls"}, {{"VAULT_SKIP_VERIFY", "maybe"}});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(errorLine(bad), "Error: invalid VAULT_SKIP_VERIFY \"maybe\": want true or false");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {
+  TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  testsupport::ClientCert client = testsupport::makeClientCert(ca, dir.path());
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile, .clientCaFile = ca.caFile});
+  server.putSecret("secret/app", R"({"a":"1"})");
+  Env trust = {{"VAULT_CACERT", ca.caFile}};
+
+  RunResult without = secrexAt(server, {"read", "secret/app"}, trust);
+  EXPECT_EQ(without.exitCode, 1);
+  Env both = trust;
+  both["VAULT_CLIENT_CERT"] = client.certFile;
+  both["VAULT_CLIENT_KEY"] = client.keyFile;
+  RunResult with = secrexAt(server, {"read", "secret/app"}, both);
+  EXPECT_EQ(with.exitCode, 0) << with.err;
+  EXPECT_EQ(with.out, "{\n\t\"a\": \"1\"\n}\n");
+
+  Env certOnly = trust;
+  certOnly["VAULT_CLIENT_CERT"] = client.certFile;
+  RunResult half = secrexAt(server, {"read", "secret/app"}, certOnly);
+  EXPECT_EQ(half.exitCode, 1);
+  EXPECT_EQ(errorLine(half),
+            "Error: VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
+}
+
+TEST(Variables, TheTlsServerNameIsCheckedAndSentInsteadOfTheAddressHost) {
+  TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path(), "DNS:vault.internal");
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/app", R"({"a":"1"})");
+  Env trust = {{"VAULT_CACERT", ca.caFile}};
+
+  RunResult byAddress = secrexAt(server, {"read", "secret/app"}, trust);
+  EXPECT_EQ(byAddress.exitCode, 1);  // the certificate is not for 127.0.0.1
+
+  trust["VAULT_TLS_SERVER_NAME"] = "vault.internal";
+  server.clearRequests();
+  RunResult byName = secrexAt(server, {"read", "secret/app"}, trust);
+  EXPECT_EQ(byName.exitCode, 0) << byName.err;
+  EXPECT_EQ(server.lastServerName(), "vault.internal");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+
+  trust["VAULT_TLS_SERVER_NAME"] = "other.internal";
+  EXPECT_EQ(secrexAt(server, {"read", "secret/app"}, trust).exitCode, 1);
+}
+
+TEST(Variables, ARequestWithoutAnswerEndsAtTheTimeOut) {
+  MuteServer silent(false);
+  for (const char* timeout : {"1", "300ms"}) {
+    testsupport::RunOptions options;
+    options.args = {"read", "secret/app"};
+    options.env = {{"VAULT_ADDR", silent.url()}, {"VAULT_CLIENT_TIMEOUT", timeout}};
+    options.timeoutSeconds = 20;
+    RunResult r = testsupport::run(options);
+    EXPECT_EQ(r.exitCode, 1) << timeout;
+    EXPECT_EQ(errorLine(r), "Error: Get \"" + silent.url() + "/v1/secret/app\": no complete reply within " +
+                                "VAULT_CLIENT_TIMEOUT=" + timeout);
+  }
+  testsupport::RunOptions bad;
+  bad.args = {"read", "secret/app"};
+  bad.env = {{"VAULT_ADDR", silent.url()}, {"VAULT_CLIENT_TIMEOUT", "soon"}};
+  EXPECT_EQ(errorLine(testsupport::run(bad)),
+            "Error: invalid VAULT_CLIENT_TIMEOUT \"soon\": want seconds or a duration such as 30s or 2m");
+}
+
+TEST(Variables, RetriesFollowVaultMaxRetries) {
+  struct Case {
+    std::string retries;  // empty: unset
+    int requests;
+    bool succeeds;
+  };
+  const Case cases[] = {{"", 1, false}, {"0", 1, false}, {"1", 2, false}, {"2", 3, true}, {"5", 3, true}};
+  for (const Case& c : cases) {
+    VaultServer server;
+    server.putSecret("secret/app", R"({"a":"1"})");
+    server.script("GET", "/v1/secret/app", ScriptedReply{503, {}, R"({"errors":["Vault is sealed"]})"}, 2);
+    Env env;
+    if (!c.retries.empty()) env["VAULT_MAX_RETRIES"] = c.retries;
+    RunResult r = secrexAt(server, {"read", "secret/app"}, env);
+    EXPECT_EQ(r.exitCode, c.succeeds ? 0 : 1) << c.retries;
+    if (!c.succeeds) {
+      EXPECT_EQ(errorLine(r), "Error: 503 : [Vault is sealed]") << c.retries;
+    }
+    EXPECT_EQ(server.requests().size(), static_cast<size_t>(c.requests)) << c.retries;
+  }
+  // 429 on a write, then a connection cut before any reply: both tried again.
+  VaultServer server;
+  server.script("POST", "/v1/secret/app", ScriptedReply{429, {}, R"({"errors":["rate limited"]})"}, 1);
+  RunResult write = secrexAt(server, {"write", "secret/app", "k", "v"}, {{"VAULT_MAX_RETRIES", "1"}});
+  EXPECT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_EQ(server.secret("secret/app"), "{\n\t\"k\": \"v\"\n}");
+  MuteServer hangsUp(true);
+  testsupport::RunOptions options;
+  options.args = {"read", "secret/app"};
+  options.env = {{"VAULT_ADDR", hangsUp.url()}, {"VAULT_MAX_RETRIES", "2"}};
+  RunResult cut = testsupport::run(options);
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_THAT(errorLine(cut), StartsWith("Error: Get \"" + hangsUp.url() + "/v1/secret/app\": "));
+  EXPECT_EQ(hangsUp.accepted(), 3);
+}
+
+}  // namespace
+}  // namespace e2e
