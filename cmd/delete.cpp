@@ -8,7 +8,7 @@ namespace {
 
 cli::Result runDelete(cli::Command&, const std::vector<std::string>& args) {
   // An absent key is no error; the secret then goes back unchanged.
-  auto removeKey = [&](vault::SecretData& secret) -> std::optional<vault::Failure> {
+  auto removeKey = [&](vault::SecretData& secret, bool) -> std::optional<vault::Failure> {
     secret.erase(args[1]);
     return std::nullopt;
   };

@@ -23,13 +23,13 @@ cli::Result runWrite(cli::Command& cmd, const std::vector<std::string>& args) {
   // for standard input first. A write that has to be made again reuses it.
   std::optional<std::string> value;
   if (args.size() > 2) value = args[2];  // further arguments are ignored
-  auto setKey = [&](vault::SecretData& secret) -> std::optional<vault::Failure> {
+  auto setKey = [&](vault::SecretData& secret, bool lastTry) -> std::optional<vault::Failure> {
     if (!value) {
       value.emplace();
       if (cli::Result failed = readToEnd(cmd.in(), *value)) return vault::Failure(failed->message);
     }
     // Whatever the key held before, of any type, gives way; the other entries go back as they came.
-    secret.insert_or_assign(args[1], vault::JsonValue(*value));
+    secret.insert_or_assign(args[1], vault::JsonValue(lastTry ? std::move(*value) : *value));
     return std::nullopt;
   };
   // A path that holds no secret yet gets a new one.

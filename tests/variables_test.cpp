@@ -90,6 +90,13 @@ TEST(Variables, EveryRequestSaysItIsAVaultRequestAndNamesTheNamespace) {
     EXPECT_EQ(request.header("X-Vault-Request"), "true");
     EXPECT_FALSE(request.header("X-Vault-Namespace"));
   }
+  // Like the proxy variables, these are read once the .env file has been applied.
+  TempDir work;
+  work.write(".env", "VAULT_NAMESPACE=from-file\n");
+  server.clearRequests();
+  secrexAt(server, {"read", "secret/app"}, {}, work.path());
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests()[0].header("X-Vault-Namespace"), "from-file");
 }
 
 TEST(Variables, TheTokenFileOfVaultLoginServesWhenNothingElseGivesAToken) {

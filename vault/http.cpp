@@ -8,6 +8,7 @@
 
 #include "cli/oserror.h"
 #include "cli/settings.h"
+#include "cli/stream.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
 #include "vault/transport.h"
@@ -42,24 +43,14 @@ const TokenFile& tokenFile() {
       if (errno != ENOENT && errno != ENOTDIR) out.error = cli::pathError("open", name, errno).message;
       return out;
     }
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        out.error = cli::pathError("read", name, errno).message;
-        out.token.clear();
-        break;
-      }
-      if (n == 0) break;
-      out.token.append(buffer, static_cast<size_t>(n));
+    if (int cause = cli::Input(fd).readAll(out.token)) {
+      out.error = cli::pathError("read", name, cause).message;
+      out.token.clear();
     }
     close(fd);
     const char* blanks = " \t\r\n\v\f";
-    out.token.erase(0, out.token.find_first_not_of(blanks) == std::string::npos
-                           ? out.token.size()
-                           : out.token.find_first_not_of(blanks));
     out.token.erase(out.token.find_last_not_of(blanks) + 1);
+    out.token.erase(0, out.token.find_first_not_of(blanks));
     return out;
   }();
   return file;
@@ -230,7 +221,9 @@ std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing,
       secret = std::move(*current.secret);
     else if (!createMissing || !current.failure->isNotFound())
       return current.failure;
-    if (std::optional<Failure> failed = change(secret)) return failed;
+    // Only a versioned mount (where the read gives a version) can refuse a write as overtaken.
+    bool lastTry = !current.version || attempt == kOvertakenRetries;
+    if (std::optional<Failure> failed = change(secret, lastTry)) return failed;
     std::optional<Failure> failure = PostSecret(path, std::move(secret), current.version);
     if (!failure || !failure->isOvertaken()) return failure;
     if (attempt == kOvertakenRetries) return overtakenTooOften(path);

@@ -59,8 +59,11 @@ std::optional<Failure> PostSecret(const std::string& path, const SecretData& sec
 std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret,
                                   std::optional<long long> basis = std::nullopt);
 
-// A change made to a secret as read, or the failure that stops it.
-using SecretChange = std::function<std::optional<Failure>(SecretData&)>;
+// A change made to a secret as read, or the failure that stops it. `lastTry` is false while the
+// change may be asked for again (on a versioned mount, when another writer overtakes this one),
+// so that a large value can be moved into the secret rather than copied when it is not needed
+// again.
+using SecretChange = std::function<std::optional<Failure>(SecretData& secret, bool lastTry)>;
 
 // Reads the secret, changes it and writes it back (deleting it when nothing is left). A path
 // that holds no secret starts from an empty one when `createMissing`, and is an error otherwise.
