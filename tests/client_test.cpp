@@ -14,10 +14,6 @@ using testing::StartsWith;
 using testsupport::ScriptedReply;
 using testsupport::VaultServer;
 
-// The first line of an error report.
-std::string errorLine(const RunResult& r) {
-  return r.err.substr(0, r.err.find('\n'));
-}
 
 TEST(Client, SendsTheTokenHeaderAlsoWhenEmpty) {
   VaultServer server;

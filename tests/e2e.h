@@ -55,6 +55,11 @@ inline std::string errorReport(const std::string& use, const std::string& messag
          kReadUsageAfterError.substr(kReadUsageAfterError.find("Global Flags:"));
 }
 
+// The first line of an error report.
+inline std::string errorLine(const RunResult& r) {
+  return r.err.substr(0, r.err.find('\n'));
+}
+
 // "GET /v1/secret/app", one line per request, to compare whole exchanges at a glance.
 inline std::vector<std::string> requestLines(const testsupport::VaultServer& server) {
   std::vector<std::string> lines;

@@ -24,9 +24,6 @@ using testsupport::ServerOptions;
 using testsupport::TempDir;
 using testsupport::VaultServer;
 
-std::string errorLine(const RunResult& r) {
-  return r.err.substr(0, r.err.find('\n'));
-}
 
 // A loopback listener that takes connections and then never answers, or hangs up at once.
 class MuteServer {

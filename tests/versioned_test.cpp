@@ -58,6 +58,17 @@ TEST(Versioned, FindsTheMountFromTheReplyAndWritesWithTheVersionRead) {
   EXPECT_EQ(secrexAt(server, {"write", "secret/app", "user", "bob"}).exitCode, 0);
   EXPECT_THAT(postBodies(server), ElementsAre(HasSubstr("\"options\":{\"cas\":3}")));
   EXPECT_EQ(server.secret("secret/app"), "{\n\t\"user\": \"bob\"\n}");
+
+  // upload replaces whatever version is the latest; it has no read of its own on a version 1
+  // mount, so here the mount is found from its write.
+  testsupport::TempDir dir;
+  server.clearRequests();
+  EXPECT_EQ(secrexAt(server, {"upload", "secret/app", dir.write("f", "hi")}).exitCode, 0);
+  EXPECT_THAT(requestLines(server),
+              ElementsAre("POST /v1/secret/app", "GET /v1/sys/internal/ui/mounts/secret/app",
+                          "GET /v1/secret/data/app", "POST /v1/secret/data/app"));
+  EXPECT_THAT(postBodies(server).back(), HasSubstr("\"options\":{\"cas\":4}"));
+  EXPECT_EQ(server.secret("secret/app"), "{\n\t\"file\": \"aGk=\"\n}");
 }
 
 // Every command prints, stores and reports the same on both kinds of mount.
@@ -125,7 +136,7 @@ TEST(Versioned, AMountThatCannotBeLearnedIsAClearError) {
          {std::vector<std::string>{"read", "secret/app"}, {"write", "secret/app", "a", "2"}}) {
       RunResult r = secrexAt(server, args);
       EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Error: " + c.message);
+      EXPECT_EQ(errorLine(r), "Error: " + c.message);
     }
     // Nothing was guessed: no request went to a data/ path, and nothing was written.
     for (const auto& line : requestLines(server)) EXPECT_THAT(line, testing::Not(HasSubstr("/data/")));
@@ -153,7 +164,7 @@ TEST(Versioned, AnOvertakenWriteIsAppliedToTheNewVersion) {
   server.clearRequests();
   RunResult busy = secrexAt(server, {"write", "secret/app", "pass", "q"});
   EXPECT_EQ(busy.exitCode, 1);
-  EXPECT_EQ(busy.err.substr(0, busy.err.find('\n')),
+  EXPECT_EQ(errorLine(busy),
             "Error: gave up writing secret/app: another writer changed it before each of 4 tries");
   EXPECT_EQ(postBodies(server).size(), 4u);
   EXPECT_EQ(server.secret("secret/app"), R"({"user":"carol"})");
