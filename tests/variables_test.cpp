@@ -24,7 +24,6 @@ using testsupport::ServerOptions;
 using testsupport::TempDir;
 using testsupport::VaultServer;
 
-
 // A loopback listener that takes connections and then never answers, or hangs up at once.
 class MuteServer {
  public:
@@ -164,7 +163,9 @@ TEST(Variables, TrustComesFromTheVaultVariablesFirst) {
       {"system roots only", {}, false},
       {"VAULT_CACERT", {{"VAULT_CACERT", ca.caFile}}, true},
       {"VAULT_CAPATH", {{"VAULT_CAPATH", dir.path() + "/hashed"}}, true},
-      {"VAULT_CACERT over SSL_CERT_FILE", {{"VAULT_CACERT", ca.caFile}, {"SSL_CERT_FILE", wrong.caFile}}, true},
+      {"VAULT_CACERT over SSL_CERT_FILE",
+       {{"VAULT_CACERT", ca.caFile}, {"SSL_CERT_FILE", wrong.caFile}},
+       true},
       {"a wrong VAULT_CACERT is not helped by SSL_CERT_FILE",
        {{"VAULT_CACERT", wrong.caFile}, {"SSL_CERT_FILE", ca.caFile}},
        false},
@@ -195,7 +196,8 @@ TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {
   TempDir dir;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
   testsupport::ClientCert client = testsupport::makeClientCert(ca, dir.path());
-  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile, .clientCaFile = ca.caFile});
+  VaultServer server(
+      {.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile, .clientCaFile = ca.caFile});
   server.putSecret("secret/app", R"({"a":"1"})");
   Env trust = {{"VAULT_CACERT", ca.caFile}};
 
@@ -212,8 +214,9 @@ TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {
   certOnly["VAULT_CLIENT_CERT"] = client.certFile;
   RunResult half = secrexAt(server, {"read", "secret/app"}, certOnly);
   EXPECT_EQ(half.exitCode, 1);
-  EXPECT_EQ(errorLine(half),
-            "Error: VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
+  EXPECT_EQ(
+      errorLine(half),
+      "Error: VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
 }
 
 TEST(Variables, TheTlsServerNameIsCheckedAndSentInsteadOfTheAddressHost) {

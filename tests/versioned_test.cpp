@@ -34,13 +34,15 @@ TEST(Versioned, FindsTheMountFromTheReplyAndWritesWithTheVersionRead) {
   EXPECT_THAT(requestLines(server),
               ElementsAre("GET /v1/secret/app", "GET /v1/sys/internal/ui/mounts/secret/app",
                           "GET /v1/secret/data/app", "POST /v1/secret/data/app"));
-  EXPECT_THAT(postBodies(server), ElementsAre("{\"data\":{\n\t\"user\": \"alice\"\n},\"options\":{\"cas\":0}}"));
+  EXPECT_THAT(postBodies(server),
+              ElementsAre("{\"data\":{\n\t\"user\": \"alice\"\n},\"options\":{\"cas\":0}}"));
 
   server.clearRequests();
   RunResult changed = secrexAt(server, {"write", "secret/app", "pass", "s3"});
   ASSERT_EQ(changed.exitCode, 0) << changed.err;
-  EXPECT_THAT(postBodies(server),
-              ElementsAre("{\"data\":{\n\t\"pass\": \"s3\",\n\t\"user\": \"alice\"\n},\"options\":{\"cas\":1}}"));
+  EXPECT_THAT(
+      postBodies(server),
+      ElementsAre("{\"data\":{\n\t\"pass\": \"s3\",\n\t\"user\": \"alice\"\n},\"options\":{\"cas\":1}}"));
   EXPECT_EQ(server.currentVersion("secret/app"), 2);
 
   // delete keeps the check; the last key's delete removes the latest version, after which the
@@ -76,7 +78,8 @@ TEST(Versioned, EveryCommandBehavesAsOnAVersion1Mount) {
   VaultServer plain, versionedServer(versioned());
   testsupport::TempDir dir;
   std::string file = dir.write("key.der", std::string("\x00\x01\xfe\xff binary", 11));
-  const std::string other = R"({"big":12345678901234567890123,"nested":{"b":[1,2.50,true,null]},"s":"x<y\u00e9"})";
+  const std::string other =
+      R"({"big":12345678901234567890123,"nested":{"b":[1,2.50,true,null]},"s":"x<y\u00e9"})";
   for (VaultServer* server : {&plain, &versionedServer}) {
     server->putSecret("secret/other", other);
     server->putSecret("secret/db", R"({"PASSWORD":"stored pw"})");
@@ -148,11 +151,13 @@ TEST(Versioned, AnOvertakenWriteIsAppliedToTheNewVersion) {
   VaultServer server(versioned());
   server.putSecret("secret/app", R"({"user":"alice"})");
   // Another client writes between this run's read and its write.
-  server.beforeReply("POST", "/v1/secret/data/app",
-                     [&server] { server.putSecret("secret/app", R"({"user":"bob","extra":"x"})"); }, 1);
+  server.beforeReply(
+      "POST", "/v1/secret/data/app",
+      [&server] { server.putSecret("secret/app", R"({"user":"bob","extra":"x"})"); }, 1);
   RunResult r = secrexAt(server, {"write", "secret/app", "pass", "p"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(server.secret("secret/app"), "{\n\t\"extra\": \"x\",\n\t\"pass\": \"p\",\n\t\"user\": \"bob\"\n}");
+  EXPECT_EQ(server.secret("secret/app"),
+            "{\n\t\"extra\": \"x\",\n\t\"pass\": \"p\",\n\t\"user\": \"bob\"\n}");
   std::vector<std::string> lines = requestLines(server);
   EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
               ElementsAre("GET /v1/secret/data/app", "POST /v1/secret/data/app", "GET /v1/secret/data/app",
@@ -173,8 +178,9 @@ TEST(Versioned, AnOvertakenWriteIsAppliedToTheNewVersion) {
 TEST(Versioned, PasswordRunsThatRaceAllPrintTheStoredPassword) {
   {
     VaultServer server(versioned());
-    server.beforeReply("POST", "/v1/secret/data/db",
-                       [&server] { server.putSecret("secret/db", R"({"PASSWORD":"theirs"})"); }, 1);
+    server.beforeReply(
+        "POST", "/v1/secret/data/db",
+        [&server] { server.putSecret("secret/db", R"({"PASSWORD":"theirs"})"); }, 1);
     RunResult r = secrexAt(server, {"password", "secret/db"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "theirs\n");
@@ -183,7 +189,9 @@ TEST(Versioned, PasswordRunsThatRaceAllPrintTheStoredPassword) {
   VaultServer server(versioned());
   std::vector<std::future<RunResult>> runs;
   for (int i = 0; i < 4; ++i)
-    runs.push_back(std::async(std::launch::async, [&server] { return secrexAt(server, {"password", "secret/db"}); }));
+    runs.push_back(std::async(std::launch::async, [&server] {
+      return secrexAt(server, {"password", "secret/db"});
+    }));
   std::vector<std::string> printed;
   for (auto& run : runs) {
     RunResult r = run.get();
@@ -199,8 +207,9 @@ TEST(Versioned, Version1MountsSeeNoNewRequest) {
   EXPECT_EQ(secrexAt(server, {"read", "secret/missing"}).exitCode, 1);
   EXPECT_EQ(secrexAt(server, {"write", "secret/app", "k", "v"}).exitCode, 0);
   EXPECT_EQ(secrexAt(server, {"delete", "secret/app", "k"}).exitCode, 0);
-  EXPECT_THAT(requestLines(server), ElementsAre("GET /v1/secret/missing", "GET /v1/secret/app", "POST /v1/secret/app",
-                                                "GET /v1/secret/app", "DELETE /v1/secret/app"));
+  EXPECT_THAT(requestLines(server),
+              ElementsAre("GET /v1/secret/missing", "GET /v1/secret/app", "POST /v1/secret/app",
+                          "GET /v1/secret/app", "DELETE /v1/secret/app"));
 }
 
 }  // namespace

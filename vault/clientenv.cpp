@@ -23,8 +23,8 @@ bool readUnit(std::string_view& text, double& nanoseconds) {
   static const struct {
     std::string_view name;
     double nanoseconds;
-  } kUnits[] = {{"ns", 1},         {"us", 1e3},       {"\xC2\xB5s", 1e3}, {"\xCE\xBCs", 1e3}, {"ms", 1e6},
-                {"s", 1e9},        {"m", 60e9},       {"h", 3600e9},      {"d", 86400e9}};
+  } kUnits[] = {{"ns", 1},  {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"\xCE\xBCs", 1e3}, {"ms", 1e6},
+                {"s", 1e9}, {"m", 60e9}, {"h", 3600e9},      {"d", 86400e9}};
   for (const auto& unit : kUnits) {
     if (text.starts_with(unit.name)) {
       text.remove_prefix(unit.name.size());
@@ -85,8 +85,9 @@ ClientEnvironment readClientEnvironment() {
   env.clientCert = variable("VAULT_CLIENT_CERT");
   env.clientKey = variable("VAULT_CLIENT_KEY");
   if (env.clientCert.empty() != env.clientKey.empty())
-    fail(env.clientCert.empty() ? "VAULT_CLIENT_KEY is set but VAULT_CLIENT_CERT is not: a client key needs its certificate"
-                                : "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
+    fail(env.clientCert.empty()
+             ? "VAULT_CLIENT_KEY is set but VAULT_CLIENT_CERT is not: a client key needs its certificate"
+             : "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
 
   env.tlsServerName = variable("VAULT_TLS_SERVER_NAME");
   if (std::string skip = variable("VAULT_SKIP_VERIFY"); !skip.empty()) {

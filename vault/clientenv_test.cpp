@@ -13,10 +13,25 @@ TEST(ClientEnvironment, ParsesDurations) {
     long long ms;  // -1: refused
   };
   const Case cases[] = {
-      {"30", 30'000}, {"0", 0},          {"30s", 30'000},  {"2m", 120'000}, {"1m30s", 90'000},
-      {"1.5s", 1'500}, {"250ms", 250},   {"1h", 3'600'000}, {"1d", 86'400'000}, {"500us", 1},
-      {"+5s", 5'000}, {"", -1},          {"s", -1},        {"-5s", -1},     {"5x", -1},
-      {"1.2.3s", -1}, {"5 s", -1},       {"abc", -1},      {"99999999999999999999", -1},
+      {"30", 30'000},
+      {"0", 0},
+      {"30s", 30'000},
+      {"2m", 120'000},
+      {"1m30s", 90'000},
+      {"1.5s", 1'500},
+      {"250ms", 250},
+      {"1h", 3'600'000},
+      {"1d", 86'400'000},
+      {"500us", 1},
+      {"+5s", 5'000},
+      {"", -1},
+      {"s", -1},
+      {"-5s", -1},
+      {"5x", -1},
+      {"1.2.3s", -1},
+      {"5 s", -1},
+      {"abc", -1},
+      {"99999999999999999999", -1},
   };
   for (const Case& c : cases) {
     std::optional<std::chrono::milliseconds> parsed = parseDuration(c.text);
@@ -37,8 +52,9 @@ TEST(ClientEnvironment, ParsesBooleans) {
 class Variables {
  public:
   explicit Variables(const std::vector<std::pair<const char*, const char*>>& values) {
-    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
-                             "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES"}) {
+    for (const char* name :
+         {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
+          "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES"}) {
       if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
       unsetenv(name);
       cleared_.push_back(name);
@@ -87,7 +103,8 @@ TEST(ClientEnvironment, BadValuesAreErrorsNamingTheVariable) {
       {{{"VAULT_SKIP_VERIFY", "yes"}}, "invalid VAULT_SKIP_VERIFY \"yes\": want true or false"},
       {{{"VAULT_CLIENT_TIMEOUT", "soon"}},
        "invalid VAULT_CLIENT_TIMEOUT \"soon\": want seconds or a duration such as 30s or 2m"},
-      {{{"VAULT_MAX_RETRIES", "-1"}}, "invalid VAULT_MAX_RETRIES \"-1\": want a number of retries from 0 to 9999"},
+      {{{"VAULT_MAX_RETRIES", "-1"}},
+       "invalid VAULT_MAX_RETRIES \"-1\": want a number of retries from 0 to 9999"},
       {{{"VAULT_CLIENT_CERT", "/c.pem"}},
        "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key"},
       {{{"VAULT_CLIENT_KEY", "/k.pem"}},

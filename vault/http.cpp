@@ -111,7 +111,8 @@ GetResult readVersioned(const std::string& path, const std::string& mount) {
       auto inner = outer ? outer->find("data") : JsonObject::iterator();
       if (!outer || inner == outer->end()) return {std::nullopt, noDataObject(path), version};
       // A deleted or destroyed latest version reads as no data: the secret is gone.
-      if (std::holds_alternative<std::nullptr_t>(inner->second.v)) return {std::nullopt, notFound(path), version};
+      if (std::holds_alternative<std::nullptr_t>(inner->second.v))
+        return {std::nullopt, notFound(path), version};
       if (!inner->second.isObject()) return {std::nullopt, noDataObject(path), version};
       return {std::move(*inner->second.object()), std::nullopt, version};
     }
@@ -185,7 +186,8 @@ GetResult GetSecret(const std::string& path) {
     case 200: {
       JsonObject reply = readOwnedJsonObject(std::move(response.body));
       auto data = reply.find("data");
-      if (data == reply.end() || !data->second.isObject()) return {std::nullopt, noDataObject(path), std::nullopt};
+      if (data == reply.end() || !data->second.isObject())
+        return {std::nullopt, noDataObject(path), std::nullopt};
       return {std::move(*data->second.object()), std::nullopt, std::nullopt};
     }
     case 204:
@@ -208,7 +210,8 @@ std::optional<Failure> PostSecret(const std::string& path, const SecretData& sec
   return writeText(path, text, basis);
 }
 
-std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret, std::optional<long long> basis) {
+std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret,
+                                  std::optional<long long> basis) {
   std::string text = secret.empty() ? std::string() : writeJson(std::move(secret));
   return writeText(path, text, basis);
 }

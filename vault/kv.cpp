@@ -46,7 +46,8 @@ bool isVersionedMountReply(int status, const std::string& body) {
   const auto* list = warnings ? std::get_if<JsonArray>(&warnings->v) : nullptr;
   if (!list) return false;
   for (const JsonValue& warning : *list)
-    if (const std::string* text = warning.string(); text && text->starts_with(kInvalidPathWarning)) return true;
+    if (const std::string* text = warning.string(); text && text->starts_with(kInvalidPathWarning))
+      return true;
   return false;
 }
 
@@ -89,7 +90,8 @@ std::string versionedDataPath(const std::string& path, const std::string& mount)
 
 std::optional<long long> versionIn(const JsonObject& reply) {
   const JsonObject* data = objectMember(&reply, "data");
-  if (const JsonObject* metadata = objectMember(data, "metadata")) return wholeNumber(member(metadata, "version"));
+  if (const JsonObject* metadata = objectMember(data, "metadata"))
+    return wholeNumber(member(metadata, "version"));
   return wholeNumber(member(data, "version"));
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 TEST(VersionedMounts, OnlyTheEnginesWarningWithoutErrorsMarksAVersionedMount) {
   const std::string warning =
-      "Invalid path for a versioned K/V secrets engine. See the API docs for the appropriate API endpoints to use.";
+      "Invalid path for a versioned K/V secrets engine. See the API docs for the appropriate API endpoints "
+      "to use.";
   struct Case {
     int status;
     std::string body;
@@ -75,9 +76,11 @@ TEST(VersionedMounts, PathsVersionsAndBodies) {
   wrapWriteBody(text, std::nullopt);
   EXPECT_EQ(text, "{\"data\":" + plain + "}");
 
-  EXPECT_TRUE(isCasMismatch(400, R"({"errors":["check-and-set parameter did not match the current version"]})"));
+  EXPECT_TRUE(
+      isCasMismatch(400, R"({"errors":["check-and-set parameter did not match the current version"]})"));
   EXPECT_FALSE(isCasMismatch(400, R"({"errors":["no data provided"]})"));
-  EXPECT_FALSE(isCasMismatch(403, R"({"errors":["check-and-set parameter did not match the current version"]})"));
+  EXPECT_FALSE(
+      isCasMismatch(403, R"({"errors":["check-and-set parameter did not match the current version"]})"));
 }
 
 TEST(VersionedMounts, LearnedMountsCoverTheirPathsOnly) {

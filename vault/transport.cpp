@@ -328,10 +328,12 @@ HttpResult send(const HttpRequest& request) {
     for (int attempt = 0;; ++attempt) {
       exchange = Exchange{};
       code = perform(s, method, current, headers, body, deadline, exchange, status, cause);
-      if (!retryable(code, status) || attempt >= s.env.maxRetries || !pauseBeforeRetry(attempt, deadline)) break;
+      if (!retryable(code, status) || attempt >= s.env.maxRetries || !pauseBeforeRetry(attempt, deadline))
+        break;
     }
     // The library's own limit may fire a moment early (it counts in whole milliseconds).
-    if (code == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + std::chrono::milliseconds(100) >= *deadline)
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline &&
+        Clock::now() + std::chrono::milliseconds(100) >= *deadline)
       cause = "no complete reply within VAULT_CLIENT_TIMEOUT=" + s.env.timeoutText;
     if (code != CURLE_OK) return {std::nullopt, failure(request.method, current.redacted(), cause)};
     if (!isRedirect(static_cast<int>(status)) || !exchange.location)
