@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "cli/flag.h"
+#include "cli/result.h"
 #include "cli/stream.h"
 
 namespace cli {
-
-// The one error that ends a run, printed as "Error: " and the message.
-struct Error {
-  std::string message;
-  // Set when the error has been written out already (a failed write of diagnostics), so the
-  // layer only ends the run with it.
-  bool reported = false;
-};
-// Success (no value) or the error that ended an operation.
-using Result = std::optional<Error>;
 
 // Completion candidates for a command line: lines of "value" or "value\tdescription", and the
 // directive bits that tell the shell script what to do besides offering them.
