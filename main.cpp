@@ -18,10 +18,8 @@ static void keepStandardStreamsOpen() {
 
 int main(int argc, char** argv) {
   keepStandardStreamsOpen();
-#ifdef _WIN32
-  if (std::optional<int> status = cli::runStartCheck(cli::windowsStartCheck(), cli::standardError()))
-    return *status;
-#endif
+  if (std::optional<cli::StartCheck> check = cli::platformStartCheck())
+    if (std::optional<int> status = cli::runStartCheck(*check, cli::standardError())) return *status;
   std::unique_ptr<cli::Command> root = cmd::buildCommandTree();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Result result = cli::execute(*root, args);

@@ -54,10 +54,8 @@ Command* Command::findChild(const std::string& word) const {
 
 namespace {
 void appendNew(std::vector<Flag*>& out, const FlagSet& set) {
-  for (const auto& flag : set.all()) {
-    bool present = std::any_of(out.begin(), out.end(), [&](Flag* f) { return f->name == flag->name; });
-    if (!present) out.push_back(flag.get());
-  }
+  for (const auto& flag : set.all())
+    if (!flagNamed(out, flag->name)) out.push_back(flag.get());
 }
 }  // namespace
 
@@ -80,19 +78,14 @@ std::vector<Flag*> Command::inheritedFlags() const {
   std::vector<Flag*> own = localFlags();
   std::vector<Flag*> out;
   for (const Command* up = parent; up; up = up->parent) {
-    for (const auto& flag : up->persistentFlags.all()) {
-      auto sameName = [&](Flag* f) { return f->name == flag->name; };
-      if (std::none_of(own.begin(), own.end(), sameName) && std::none_of(out.begin(), out.end(), sameName))
-        out.push_back(flag.get());
-    }
+    for (const auto& flag : up->persistentFlags.all())
+      if (!flagNamed(own, flag->name) && !flagNamed(out, flag->name)) out.push_back(flag.get());
   }
   return out;
 }
 
 Flag* Command::findFlag(std::string_view flagName) const {
-  for (Flag* flag : effectiveFlags())
-    if (flag->name == flagName) return flag;
-  return nullptr;
+  return flagNamed(effectiveFlags(), flagName);
 }
 
 bool Command::flagBool(std::string_view flagName) const {

@@ -37,6 +37,8 @@ struct Command {
   bool disableAutoGenTag = false;
   bool disableFlagsInUseLine = false;
   bool disableFlagParsing = false;
+  // Set on the automatic `help` command that the layer gives every command with children.
+  bool isHelpCommand = false;
   ArgRule args;                                     // empty: no rule of its own
   CandidateProvider candidates;                     // completion of positional arguments; empty: none
   Handler run;                                      // empty: no handler (the command prints its help)

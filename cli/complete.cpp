@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "cli/completion.h"
-#include "cli/execute.h"
-#include "cli/help.h"
+#include "cli/layout.h"
 #include "cli/oserror.h"
 #include "cli/parse.h"
+#include "cli/search.h"
 
 namespace cli {
 namespace {
@@ -29,14 +29,11 @@ bool isFlagWord(const std::string& word) {
          (word.size() >= 2 && word[0] == '-' && word[1] != '-');
 }
 
+// A one-character name is a shorthand, a longer one a long name; the command's own flags come
+// before the inherited ones in its effective set.
 Flag* findCompletionFlag(const Command& cmd, const std::string& name) {
-  if (name.size() == 1) {
-    for (const std::vector<Flag*>& set : {cmd.localFlags(), cmd.inheritedFlags()})
-      for (Flag* flag : set)
-        if (flag->shorthand == name) return flag;
-    return nullptr;
-  }
-  return cmd.findFlag(name);
+  std::vector<Flag*> flags = cmd.effectiveFlags();
+  return name.size() == 1 ? flagWithShorthand(flags, name) : flagNamed(flags, name);
 }
 
 std::vector<Flag*> sortedByName(std::vector<Flag*> flags) {
@@ -52,20 +49,22 @@ std::string trimmed(std::string_view text) {
 }
 
 // Appends a line to the debug file named by BASH_COMP_DEBUG_FILE, if any. A file that cannot be
-// opened is skipped; a failed write ends the process, as no later output could be trusted.
-void debugFileAppend(const std::string& line, Output& err) {
+// opened is skipped; a failed write is reported at once and ends the run, as no later output
+// could be trusted.
+Result appendToDebugFile(const std::string& line, Output& err) {
   const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
-  if (!path || !*path) return;
+  if (!path || !*path) return std::nullopt;
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   ssize_t written = ::write(fd, line.data(), line.size());
   int saved = errno;
   ::close(fd);
-  if (written != static_cast<ssize_t>(line.size())) {
-    err << "Error: " << pathError("write", path, written < 0 ? saved : EIO).message << '\n';
-    err.flush();
-    std::exit(1);
-  }
+  if (written == static_cast<ssize_t>(line.size())) return std::nullopt;
+  Error failed = pathError("write", path, written < 0 ? saved : EIO);
+  err << "Error: " << failed.message << '\n';
+  err.flush();
+  failed.reported = true;
+  return failed;
 }
 
 Result runComplete(Command& request, const std::vector<std::string>& words) {
@@ -73,7 +72,7 @@ Result runComplete(Command& request, const std::vector<std::string>& words) {
   Output& err = request.err();
   if (result.error) {
     std::string line = "[Debug] [Error] " + *result.error + "\n";
-    debugFileAppend(line, err);
+    if (Result failed = appendToDebugFile(line, err)) return failed;
     err << line;
   }
   const bool withDescriptions = request.calledAs != kCompleteNoDescCommandName;
@@ -92,6 +91,10 @@ Result runComplete(Command& request, const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+bool isCompletionRequestName(const std::string& word) {
+  return word == kCompleteCommandName || word == kCompleteNoDescCommandName;
+}
 
 std::unique_ptr<Command> makeCompleteCommand() {
   auto cmd = std::make_unique<Command>();
@@ -131,103 +134,120 @@ Completions childCompletions(const Command& cmd, const std::string& prefix) {
                    [](const Command* a, const Command* b) { return a->name() < b->name(); });
   Completions out;
   for (const Command* child : children) {
-    bool isHelp = child->use == "help [command]";
-    if (!isAvailable(*child) && !isHelp) continue;
+    if (!isAvailable(*child) && !child->isHelpCommand) continue;
     out.directive = kDirectiveNoFileComp;
     if (child->name().starts_with(prefix)) out.candidates.push_back(child->name() + "\t" + child->shortText);
   }
   return out;
 }
 
+namespace {
+
+// Whether the word under the cursor is the value of a flag, and which flag.
+struct ValueQuery {
+  Flag* flag = nullptr;
+  // The word names a flag the command lacks: an error, unless a "--" earlier on the line has
+  // made every word an argument.
+  std::optional<std::string> heldError;
+};
+
+// Works out whether a flag's value is being completed: "--name=" or "-x=" before the value in
+// the word itself, or a flag word that takes a value just before it. Such a flag word is no
+// argument, so it leaves `args`; the word to complete loses its "name=" part.
+ValueQuery flagValueBeingCompleted(const Command& cmd, std::vector<std::string>& args,
+                                   std::string& toComplete) {
+  ValueQuery query;
+  if (cmd.disableFlagParsing) return query;
+  const std::string typedWord = toComplete;
+  std::string flagName;
+  bool withEqual = false;
+  if (!toComplete.empty() && toComplete[0] == '-') {
+    auto eq = toComplete.find('=');
+    if (eq == std::string::npos) return query;  // a flag name is being typed
+    flagName = toComplete.starts_with("--") ? toComplete.substr(2, eq - 2) : toComplete.substr(eq - 1, 1);
+    toComplete = toComplete.substr(eq + 1);
+    withEqual = true;
+  }
+  bool previousIsFlag = false;
+  if (flagName.empty() && !args.empty()) {
+    const std::string& previous = args.back();
+    if (isFlagWord(previous) && previous.find('=') == std::string::npos) {
+      flagName = previous.starts_with("--") ? previous.substr(2) : previous.substr(previous.size() - 1);
+      previousIsFlag = true;
+    }
+  }
+  if (flagName.empty()) return query;
+  query.flag = findCompletionFlag(cmd, flagName);
+  if (!query.flag) {
+    toComplete = typedWord;
+    query.heldError = "Subcommand '" + cmd.name() + "' does not support flag '" + flagName + "'";
+  } else if (!withEqual && query.flag->hasNoOptDefault()) {
+    query.flag = nullptr;  // a boolean flag takes no value from the next word
+  } else if (previousIsFlag) {
+    args.pop_back();
+  }
+  return query;
+}
+
+// The names of the command's flags that begin with the word: inherited ones first, each group
+// in name order; flags already on the line are not offered again.
+Completions flagNameCompletions(const Command& cmd, const std::string& toComplete) {
+  Completions completions;
+  auto offer = [&](Flag* flag) {
+    if (flag->hidden || flag->changed) return;
+    if (("--" + flag->name).starts_with(toComplete))
+      completions.candidates.push_back("--" + flag->name + "\t" + flag->usage);
+    if (!flag->shorthand.empty() && ("-" + flag->shorthand).starts_with(toComplete))
+      completions.candidates.push_back("-" + flag->shorthand + "\t" + flag->usage);
+  };
+  for (Flag* flag : sortedByName(cmd.inheritedFlags())) offer(flag);
+  for (Flag* flag : sortedByName(cmd.localFlags())) offer(flag);
+  completions.directive = kDirectiveNoFileComp;
+  if (completions.candidates.size() == 1 && completions.candidates[0].ends_with("="))
+    completions.directive = kDirectiveNoSpace;
+  return completions;
+}
+
+bool anyOwnFlagSet(const Command& cmd) {
+  return std::any_of(cmd.flags.all().begin(), cmd.flags.all().end(),
+                     [](const auto& flag) { return flag->changed; });
+}
+
+}  // namespace
+
 CompletionResult computeCompletions(Command& request, const std::vector<std::string>& words) {
   std::string toComplete = words.back();
   std::vector<std::string> typed(words.begin(), words.end() - 1);
 
-  Command& root = request.root();
-  SearchResult found = findCommand(root, typed);
-  if (found.error) return {&request, {{}, 0}, "Unable to find a command for arguments: " + wordList(typed)};
+  SearchResult found = findCommand(request.root(), typed);
+  if (found.error) return {&request, {}, "Unable to find a command for arguments: " + wordList(typed)};
   Command& cmd = *found.target;
   std::vector<std::string> args = found.rest;
+  ValueQuery value = flagValueBeingCompleted(cmd, args, toComplete);
 
-  // Is a flag's value being completed? Then the flag's word is not part of the arguments.
-  Flag* valueFlag = nullptr;
-  std::optional<std::string> heldError;
-  if (!cmd.disableFlagParsing) {
-    std::string flagName;
-    bool withEqual = false;
-    std::vector<std::string> trimmedArgs = args;
-    std::string originalToComplete = toComplete;
-    bool typingFlagName = false;
-    if (!toComplete.empty() && toComplete[0] == '-') {
-      auto eq = toComplete.find('=');
-      if (eq != std::string::npos) {
-        flagName = toComplete.starts_with("--") ? toComplete.substr(2, eq - 2) : toComplete.substr(eq - 1, 1);
-        toComplete = toComplete.substr(eq + 1);
-        withEqual = true;
-      } else {
-        typingFlagName = true;
-      }
-    }
-    if (!typingFlagName && flagName.empty() && !args.empty()) {
-      const std::string& previous = args.back();
-      if (isFlagWord(previous) && previous.find('=') == std::string::npos) {
-        flagName = previous.starts_with("--") ? previous.substr(2) : previous.substr(previous.size() - 1);
-        trimmedArgs.pop_back();
-      }
-    }
-    if (!typingFlagName && !flagName.empty()) {
-      valueFlag = findCompletionFlag(cmd, flagName);
-      if (!valueFlag) {
-        toComplete = originalToComplete;
-        heldError = "Subcommand '" + cmd.name() + "' does not support flag '" + flagName + "'";
-      } else if (!withEqual && valueFlag->hasNoOptDefault()) {
-        valueFlag = nullptr;  // a boolean flag takes no value from the next word
-      } else {
-        args = trimmedArgs;
-      }
-    }
-  }
-
-  // Parse twice: with a "--" appended, an earlier "--" shows as one more positional argument.
+  // The typed words as the command itself would take them; a "--" among them ends flag
+  // completion for the rest of the request.
   bool flagCompletion = true;
   if (!cmd.disableFlagParsing) {
-    std::vector<Flag*> flags = cmd.effectiveFlags();
-    std::vector<std::string> withDash = args, positional;
-    withDash.push_back("--");
-    parseFlags(flags, withDash, positional);
-    std::size_t countWithDash = positional.size();
-    if (Result error = parseFlags(flags, args, positional))
-      return {&cmd, {{}, 0}, "Error while parsing flags from args " + wordList(args) + ": " + error->message};
-    flagCompletion = countWithDash <= positional.size();
-    args = positional;
+    ParsedLine line;
+    if (Result error = parseFlags(cmd.effectiveFlags(), args, line))
+      return {&cmd, {}, "Error while parsing flags from args " + wordList(args) + ": " + error->message};
+    flagCompletion = !line.endedByDashes;
+    args = std::move(line.positional);
   }
-  // A flag the command lacks is an error, unless an earlier "--" made the word an argument.
-  if (heldError && flagCompletion) return {&cmd, {{}, 0}, heldError};
+  if (value.heldError && flagCompletion) return {&cmd, {}, value.heldError};
 
   Completions completions;
-  if (!valueFlag && flagCompletion && toComplete.starts_with("-") &&
+  if (!value.flag && flagCompletion && toComplete.starts_with("-") &&
       toComplete.find('=') == std::string::npos) {
-    auto offer = [&](Flag* flag) {
-      if (flag->hidden || flag->changed) return;
-      if (("--" + flag->name).starts_with(toComplete))
-        completions.candidates.push_back("--" + flag->name + "\t" + flag->usage);
-      if (!flag->shorthand.empty() && ("-" + flag->shorthand).starts_with(toComplete))
-        completions.candidates.push_back("-" + flag->shorthand + "\t" + flag->usage);
-    };
-    for (Flag* flag : sortedByName(cmd.inheritedFlags())) offer(flag);
-    for (Flag* flag : sortedByName(cmd.localFlags())) offer(flag);
-    completions.directive = kDirectiveNoFileComp;
-    if (completions.candidates.size() == 1 && completions.candidates[0].ends_with("="))
-      completions.directive = kDirectiveNoSpace;
+    completions = flagNameCompletions(cmd, toComplete);
     if (!cmd.disableFlagParsing) return {&cmd, completions, std::nullopt};
-  } else if (!valueFlag) {
-    bool localFlagSet = std::any_of(cmd.flags.all().begin(), cmd.flags.all().end(),
-                                    [](const auto& flag) { return flag->changed; });
-    if (args.empty() && !localFlagSet) completions = childCompletions(cmd, toComplete);
+  } else if (!value.flag && args.empty() && !anyOwnFlagSet(cmd)) {
+    completions = childCompletions(cmd, toComplete);
   }
 
   // No flag of this program completes its values; commands may offer their own candidates.
-  bool completingValue = valueFlag && flagCompletion;
+  bool completingValue = value.flag && flagCompletion;
   if (!completingValue && cmd.candidates) {
     Completions provided = cmd.candidates(cmd, args, toComplete);
     completions.candidates.insert(completions.candidates.end(), provided.candidates.begin(),

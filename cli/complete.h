@@ -1,6 +1,7 @@
 // The completion request: the hidden command that a completion script runs at every Tab press
 // with the words typed so far. It finds the command those words select and prints the
-// candidates for the word under the cursor, then the directive line.
+// candidates for the word under the cursor, then the directive line. This header is the
+// protocol between the request and the scripts: the request's names and the directive bits.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,15 @@ namespace cli {
 constexpr const char* kCompleteCommandName = "__complete";
 constexpr const char* kCompleteNoDescCommandName = "__completeNoDesc";
 
+// Directive bits of a completion answer, as the scripts test them.
+constexpr int kDirectiveError = 1;
+constexpr int kDirectiveNoSpace = 2;
+constexpr int kDirectiveNoFileComp = 4;
+constexpr int kDirectiveFilterFileExt = 8;
+constexpr int kDirectiveFilterDirs = 16;
+
+// Whether a word names the request (with or without descriptions).
+bool isCompletionRequestName(const std::string& word);
 std::unique_ptr<Command> makeCompleteCommand();
 
 // What the words select, the candidates for the last word, and at most one error.
@@ -30,7 +40,8 @@ CompletionResult computeCompletions(Command& request, const std::vector<std::str
 std::string directiveNames(int directive);
 
 // The children of `cmd` that completion offers, with their short texts, when their name begins
-// with `prefix`; `offered` tells whether any child is offered at all, whatever its name.
+// with `prefix`. The directive is "no file completion" as soon as the command has any child to
+// offer, whether or not its name matches.
 Completions childCompletions(const Command& cmd, const std::string& prefix);
 
 }  // namespace cli

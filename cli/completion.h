@@ -6,13 +6,6 @@
 
 namespace cli {
 
-// Directive bits of a completion answer, as the scripts test them.
-constexpr int kDirectiveError = 1;
-constexpr int kDirectiveNoSpace = 2;
-constexpr int kDirectiveNoFileComp = 4;
-constexpr int kDirectiveFilterFileExt = 8;
-constexpr int kDirectiveFilterDirs = 16;
-
 // Adds `completion` with its four shell commands under the root, unless the root has no
 // children or already has a command of that name.
 void attachCompletionCommand(Command& root);

@@ -2,14 +2,14 @@
 // the result to the process environment without overriding anything that is already there.
 #include "cli/envfile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
+
+#include "cli/file.h"
 
 namespace cli {
 namespace {
@@ -219,23 +219,10 @@ std::set<std::string> namesInEnvironment() {
   return names;
 }
 
-std::optional<std::string> readWholeFile(const std::string& fileName, std::string& contents) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "open " + fileName + ": " + std::strerror(errno);
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      std::string message = "read " + fileName + ": " + std::strerror(errno);
-      ::close(fd);
-      return message;
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return std::nullopt;
+// The file's own error text, with the system's reason as strerror words it ("open .env: No such
+// file or directory"): the loader's callers have always been given that form.
+std::string describe(const FileError& failure) {
+  return failure.operation + " " + failure.path + ": " + std::strerror(failure.errnum);
 }
 
 }  // namespace
@@ -272,7 +259,7 @@ EnvFileParse parseEnvFile(std::string_view text) {
 
 std::optional<std::string> EnvFileLoader::load(const std::string& fileName) const {
   std::string contents;
-  if (auto error = readWholeFile(fileName, contents)) return error;
+  if (FileResult failed = readWholeFile(fileName, contents)) return describe(*failed);
   EnvFileParse parsed = parseEnvFile(contents);
   if (parsed.error) return parsed.error;
 

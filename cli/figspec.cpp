@@ -64,7 +64,8 @@ struct Walk {
   std::vector<FigCommand> entriesBelow(const Command& cmd) const {
     std::vector<FigCommand> entries;
     for (const Command* child : childrenByName(cmd)) {
-      // The automatic help command gets its own fixed entry at the top level instead.
+      // A help command gets the fixed entry at the top level instead; the rule goes by name, so
+      // that a tree's own "help" is left out as the automatic one is.
       if (child->name() == "help") continue;
       if (child->hidden && !includeHidden) continue;
       if (child->use == specCommandUse) continue;

@@ -22,16 +22,16 @@ Flag& FlagSet::addBool(std::string name, std::string shorthand, bool defValue, s
   return flag;
 }
 
-Flag* FlagSet::find(std::string_view name) const {
-  for (const auto& flag : flags_)
-    if (flag->name == name) return flag.get();
+Flag* flagNamed(const std::vector<Flag*>& flags, std::string_view name) {
+  for (Flag* flag : flags)
+    if (flag->name == name) return flag;
   return nullptr;
 }
 
-Flag* FlagSet::findShorthand(std::string_view shorthand) const {
+Flag* flagWithShorthand(const std::vector<Flag*>& flags, std::string_view shorthand) {
   if (shorthand.empty()) return nullptr;
-  for (const auto& flag : flags_)
-    if (flag->shorthand == shorthand) return flag.get();
+  for (Flag* flag : flags)
+    if (flag->shorthand == shorthand) return flag;
   return nullptr;
 }
 

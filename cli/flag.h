@@ -34,14 +34,17 @@ class FlagSet {
   Flag& addString(std::string name, std::string shorthand, std::string defValue, std::string usage);
   Flag& addBool(std::string name, std::string shorthand, bool defValue, std::string usage);
 
-  Flag* find(std::string_view name) const;
-  Flag* findShorthand(std::string_view shorthand) const;
   const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
   bool empty() const { return flags_.empty(); }
 
  private:
   std::vector<std::unique_ptr<Flag>> flags_;
 };
+
+// The flag of `flags` with this long name, or with this one-character shorthand; the first one
+// in the order given, which for a command's effective set is the nearest definition.
+Flag* flagNamed(const std::vector<Flag*>& flags, std::string_view name);
+Flag* flagWithShorthand(const std::vector<Flag*>& flags, std::string_view shorthand);
 
 // Parses a boolean flag value as the command line accepts it.
 bool parseBool(std::string_view text, bool& out);

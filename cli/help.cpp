@@ -1,117 +1,82 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "cli/complete.h"
+#include "cli/layout.h"
 #include "cli/quote.h"
+#include "cli/search.h"
 
 namespace cli {
 namespace {
 
-constexpr std::size_t kMinNameColumn = 11;
-
-bool isAutoHelpCommand(const Command& cmd) {
-  return cmd.parent && cmd.name() == "help" && cmd.use == "help [command]";
+Result runHelpCommand(Command& helpCmd, const std::vector<std::string>& topics) {
+  Command& root = helpCmd.root();
+  SearchResult found = findCommand(root, topics);
+  if (found.error) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < topics.size(); ++i) list += (i ? " " : "") + backquoteOrQuote(topics[i]);
+    list += "]";
+    Output& err = helpCmd.err();
+    err << "Unknown help topic " << list << '\n' << usageText(root);
+    if (!err.flush()) {
+      Error failed{std::string("write /dev/stderr: ") + std::strerror(errno), true};
+      err.clear();
+      err << "Error: " << failed.message << '\n';
+      return failed;
+    }
+    return std::nullopt;
+  }
+  addHelpFlag(*found.target);
+  found.target->out() << helpText(*found.target);
+  return std::nullopt;
 }
 
-bool hasVisible(const std::vector<Flag*>& flags) {
-  return std::any_of(flags.begin(), flags.end(), [](Flag* f) { return !f->hidden; });
+std::unique_ptr<Command> makeHelpCommand(const Command& root) {
+  auto help = std::make_unique<Command>();
+  help->use = "help [command]";
+  help->isHelpCommand = true;
+  help->shortText = "Help about any command";
+  help->longText = "Help provides help for any command in the application.\nSimply type " + root.name() +
+                   " help [path to command] for full details.";
+  help->run = runHelpCommand;
+  // Offers the children of the command named so far, the root's when nothing is named yet.
+  help->candidates = [](Command& helpCmd, const std::vector<std::string>& topics, const std::string& prefix) {
+    SearchResult found = findCommand(helpCmd.root(), topics);
+    Completions out = found.error ? Completions{} : childCompletions(*found.target, prefix);
+    out.directive = kDirectiveNoFileComp;
+    return out;
+  };
+  return help;
 }
 
-bool hasAvailableChild(const Command& cmd) {
-  return std::any_of(cmd.children.begin(), cmd.children.end(),
-                     [](const auto& child) { return isAvailable(*child); });
-}
-
-std::string trimRight(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                           text.back() == '\r' || text.back() == '\v' || text.back() == '\f'))
-    text.pop_back();
-  return text;
+// Adds a boolean flag unless the command has one of that name; its shorthand only when free.
+void addAutomaticFlag(Command& cmd, const std::string& name, const std::string& shorthand) {
+  std::vector<Flag*> flags = cmd.effectiveFlags();
+  if (flagNamed(flags, name)) return;
+  cmd.flags.addBool(name, flagWithShorthand(flags, shorthand) ? "" : shorthand, false,
+                    name + " for " + cmd.name());
 }
 
 }  // namespace
 
-bool isAvailable(const Command& cmd) {
-  if (cmd.hidden || isAutoHelpCommand(cmd)) return false;
-  return cmd.hasHandler() || hasAvailableChild(cmd);
+void attachHelpCommand(Command& cmd) {
+  if (cmd.children.empty()) return;
+  auto existing = std::find_if(cmd.children.begin(), cmd.children.end(),
+                               [](const auto& child) { return child->isHelpCommand; });
+  std::unique_ptr<Command> help =
+      existing == cmd.children.end() ? makeHelpCommand(cmd.root()) : cmd.remove(existing->get());
+  cmd.add(std::move(help));
 }
 
-std::string useLine(const Command& cmd) {
-  std::string line = cmd.parent ? cmd.parent->commandPath() + " " + cmd.use : cmd.use;
-  bool hasFlags = hasVisible(cmd.localFlags()) || hasVisible(cmd.inheritedFlags());
-  if (!cmd.disableFlagsInUseLine && hasFlags && line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
+void addHelpFlag(Command& cmd) {
+  addAutomaticFlag(cmd, "help", "h");
 }
 
-std::string flagListing(std::vector<Flag*> flags) {
-  std::erase_if(flags, [](Flag* f) { return f->hidden; });
-  std::sort(flags.begin(), flags.end(), [](Flag* a, Flag* b) { return a->name < b->name; });
-  std::vector<std::string> left;
-  std::size_t width = 0;
-  for (Flag* flag : flags) {
-    std::string part =
-        flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
-    if (flag->type == FlagType::String) part += " string";
-    width = std::max(width, part.size());
-    left.push_back(std::move(part));
-  }
-  std::string out;
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    const Flag& flag = *flags[i];
-    out += left[i];
-    out.append(width - left[i].size() + 3, ' ');
-    out += flag.usage;
-    bool emptyDefault = flag.type == FlagType::Bool ? flag.defValue == "false" : flag.defValue.empty();
-    if (!emptyDefault)
-      out += " (default " + (flag.type == FlagType::String ? quote(flag.defValue) : flag.defValue) + ")";
-    out += '\n';
-  }
-  return out;
-}
-
-std::string usageText(const Command& cmd) {
-  std::string out = "Usage:";
-  bool listsChildren = hasAvailableChild(cmd);
-  if (cmd.hasHandler()) out += "\n  " + useLine(cmd);
-  if (listsChildren) out += "\n  " + cmd.commandPath() + " [command]";
-  if (!cmd.aliases.empty()) {
-    out += "\n\nAliases:\n  " + cmd.name();
-    for (const auto& alias : cmd.aliases) out += ", " + alias;
-  }
-  if (listsChildren) {
-    std::size_t column = kMinNameColumn;
-    for (const auto& child : cmd.children) column = std::max(column, child->name().size());
-    std::vector<const Command*> listed;
-    for (const auto& child : cmd.children)
-      if (isAvailable(*child) || child->name() == "help") listed.push_back(child.get());
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Command* a, const Command* b) { return a->name() < b->name(); });
-    out += "\n\nAvailable Commands:";
-    for (const Command* child : listed) {
-      std::string name = child->name();
-      out += "\n  " + name + std::string(column - name.size() + 1, ' ') + child->shortText;
-    }
-  }
-  std::vector<Flag*> local = cmd.localFlags();
-  if (hasVisible(local)) out += "\n\nFlags:\n" + trimRight(flagListing(local));
-  std::vector<Flag*> inherited = cmd.inheritedFlags();
-  if (hasVisible(inherited)) out += "\n\nGlobal Flags:\n" + trimRight(flagListing(inherited));
-  if (listsChildren)
-    out += "\n\nUse \"" + cmd.commandPath() + " [command] --help\" for more information about a command.";
-  out += '\n';
-  return out;
-}
-
-std::string helpText(const Command& cmd) {
-  std::string out;
-  const std::string& text = cmd.longText.empty() ? cmd.shortText : cmd.longText;
-  if (!text.empty()) out = trimRight(text) + "\n\n";
-  if (cmd.hasHandler() || !cmd.children.empty()) out += usageText(cmd);
-  return out;
-}
-
-std::string versionLine(const Command& cmd) {
-  return cmd.name() + " version " + cmd.version + "\n";
+void addVersionFlag(Command& cmd) {
+  if (!cmd.version.empty()) addAutomaticFlag(cmd, "version", "v");
 }
 
 }  // namespace cli

@@ -7,18 +7,6 @@
 namespace cli {
 namespace {
 
-Flag* byName(const std::vector<Flag*>& flags, std::string_view name) {
-  for (Flag* flag : flags)
-    if (flag->name == name) return flag;
-  return nullptr;
-}
-
-Flag* byShorthand(const std::vector<Flag*>& flags, char c) {
-  for (Flag* flag : flags)
-    if (flag->shorthand.size() == 1 && flag->shorthand[0] == c) return flag;
-  return nullptr;
-}
-
 // How a flag is written in the invalid-value message: "-s, --shell" or "--include-hidden".
 std::string flagTitle(const Flag& flag) {
   return flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
@@ -40,9 +28,9 @@ Result setValue(Flag& flag, const std::string& value) {
 
 }  // namespace
 
-Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string>& words,
-                  std::vector<std::string>& positional) {
-  positional.clear();
+Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string>& words, ParsedLine& line) {
+  line = ParsedLine{};
+  std::vector<std::string>& positional = line.positional;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word.size() < 2 || word[0] != '-') {
@@ -51,6 +39,7 @@ Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string
     }
     if (word == "--") {
       positional.insert(positional.end(), words.begin() + i + 1, words.end());
+      line.endedByDashes = true;
       break;
     }
     if (word[1] == '-') {
@@ -58,7 +47,7 @@ Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string
       if (body[0] == '-' || body[0] == '=') return Error{"bad flag syntax: " + word};
       auto eq = body.find('=');
       std::string_view name = body.substr(0, eq);
-      Flag* flag = byName(flags, name);
+      Flag* flag = flagNamed(flags, name);
       if (!flag) return Error{"unknown flag: --" + std::string(name)};
       if (eq != std::string_view::npos) {
         if (auto error = setValue(*flag, std::string(body.substr(eq + 1)))) return error;
@@ -74,7 +63,7 @@ Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string
     // A group of shorthand characters, handled one at a time.
     std::string_view rest = std::string_view(word).substr(1);
     while (!rest.empty()) {
-      Flag* flag = byShorthand(flags, rest[0]);
+      Flag* flag = flagWithShorthand(flags, rest.substr(0, 1));
       if (!flag)
         return Error{"unknown shorthand flag: " + quoteChar(static_cast<unsigned char>(rest[0])) + " in -" +
                      std::string(rest)};

@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "cli/flag.h"
+#include "cli/result.h"
 
 namespace cli {
 
-// Parses `words` against `flags` (a command's effective flag set). On success the positional
-// arguments, in command-line order, are stored in `positional`.
-Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string>& words,
-                  std::vector<std::string>& positional);
+// What the parser made of a command's words, besides the flag values it set.
+struct ParsedLine {
+  std::vector<std::string> positional;  // in command-line order
+  bool endedByDashes = false;           // a "--" ended the flags; every later word is positional
+};
+
+// Parses `words` against `flags` (a command's effective flag set), setting the flags' values.
+// Stops at the first malformed or unknown flag; `line` then holds what came before it.
+Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string>& words, ParsedLine& line);
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 // generator twice gives byte-identical files that can be committed and diffed.
 #include "cli/refpages.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/execute.h"
+#include "cli/file.h"
 #include "cli/help.h"
+#include "cli/layout.h"
 #include "cli/oserror.h"
 
 namespace cli {
@@ -92,20 +92,6 @@ std::string seeAlsoEntry(const Command& cmd) {
   return "* [" + cmd.commandPath() + "](" + referencePageFileName(cmd) + ")\t - " + cmd.shortText + "\n";
 }
 
-// Puts all of `text` into the file, as one write unless the system takes less at a time.
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool isDirectoryItself(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -159,12 +145,7 @@ Result writeReferencePages(Command& cmd, const std::string& dir) {
   }
 
   const std::string path = joinPath(dir, referencePageFileName(cmd));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return pathError("open", path, errno);
-  bool written = writeAll(fd, renderReferencePage(cmd));
-  int writeErrno = errno;
-  ::close(fd);  // the page is complete or already failed; closing adds nothing to report
-  if (!written) return pathError("write", path, writeErrno);
+  if (FileResult failure = writeWholeFile(path, renderReferencePage(cmd), 0666)) return failure->error();
   return std::nullopt;
 }
 

@@ -21,9 +21,8 @@ struct StartCheck {
 // Returns the exit status to end the process with, or nothing when the run goes on.
 std::optional<int> runStartCheck(const StartCheck& check, Output& err);
 
-#ifdef _WIN32
-// The check as the program runs it on Windows: the parent's name from a process snapshot.
-StartCheck windowsStartCheck();
-#endif
+// The check as the program runs it on this platform: on Windows the parent's name from a process
+// snapshot; elsewhere there is none.
+std::optional<StartCheck> platformStartCheck();
 
 }  // namespace cli

@@ -52,8 +52,8 @@ std::optional<std::string> parentExecutableName() {
 
 }  // namespace
 
-StartCheck windowsStartCheck() {
-  return {parentExecutableName, [] { std::this_thread::sleep_for(std::chrono::seconds(5)); }};
+std::optional<StartCheck> platformStartCheck() {
+  return StartCheck{parentExecutableName, [] { std::this_thread::sleep_for(std::chrono::seconds(5)); }};
 }
 
 }  // namespace cli

@@ -1,23 +1,51 @@
-// The program's command tree. Each command lives in its own file and adds itself to the root;
-// buildCommandTree() runs those steps in a fixed order.
+// The program's command tree. Each command file declares its command as a record; the root adds
+// them, and the steps that are not plain records, in a fixed order (see buildCommandTree()).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli/command.h"
+#include "vault/http.h"
 
 namespace cmd {
 
+// A command as its file declares it, one row of the program's table of commands. The texts are
+// shown in help and reference pages as written; `addFlags`, when set, adds the command's own
+// flags. Most rows are just {use, short text, long text, argument rule, handler}; a command with
+// more names its members, and every member has a default so that it names only what it has.
+struct CommandRecord {
+  std::string use{};
+  std::string shortText{};
+  std::string longText{};
+  cli::ArgRule args{};  // empty: no rule of its own
+  cli::Handler run{};
+  bool hidden = false;
+  std::function<void(cli::FlagSet& flags)> addFlags{};
+};
+
+// Makes the command that `record` describes and adds it below `root`, after the commands added
+// before it.
+cli::Command& addCommand(cli::Command& root, CommandRecord record);
+
+// A failure of the secret store client as the error that ends the run: its text, as the client
+// words it.
+cli::Error errorOf(const vault::Failure& failure);
+// Success when there is no failure, else the failure's error.
+cli::Result failed(const std::optional<vault::Failure>& failure);
+
 std::unique_ptr<cli::Command> buildCommandTree();
 
-void addDeleteCommand(cli::Command& root);
-void addDocsCommand(cli::Command& root);
-void addDownloadCommand(cli::Command& root);
+CommandRecord deleteCommand();
+CommandRecord docsCommand();
+CommandRecord downloadCommand();
 void addGenerateFigSpecCommand(cli::Command& root);
-void addPasswordCommand(cli::Command& root);
-void addReadCommand(cli::Command& root);
+CommandRecord passwordCommand();
+CommandRecord readCommand();
 void addRootSettings(cli::Command& root);
-void addUploadCommand(cli::Command& root);
-void addWriteCommand(cli::Command& root);
+CommandRecord uploadCommand();
+CommandRecord writeCommand();
 
 }  // namespace cmd

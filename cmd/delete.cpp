@@ -6,28 +6,24 @@
 namespace cmd {
 namespace {
 
-cli::Result runDelete(cli::Command&, const std::vector<std::string>& args) {
-  // An absent key is no error; the secret then goes back unchanged.
-  auto removeKey = [&](vault::SecretData& secret, bool) -> std::optional<vault::Failure> {
-    secret.erase(args[1]);
+// The change delete makes: the key goes, the other entries go back as they came. An absent key is
+// no error; the secret then goes back unchanged.
+vault::SecretChange withoutKey(const std::string& key) {
+  return [&key](vault::SecretData& secret, bool) -> std::optional<vault::Failure> {
+    secret.erase(key);
     return std::nullopt;
   };
+}
+
+cli::Result runDelete(cli::Command&, const std::vector<std::string>& args) {
   // Unlike write, a missing secret is an error: there is nothing to delete from.
-  if (std::optional<vault::Failure> failure = vault::UpdateSecret(args[0], false, removeKey))
-    return cli::Error{failure->text()};
-  return std::nullopt;
+  return failed(vault::UpdateSecret(args[0], false, withoutKey(args[1])));
 }
 
 }  // namespace
 
-void addDeleteCommand(cli::Command& root) {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "delete <path> <key>";
-  cmd->shortText = "delete Short";
-  cmd->longText = "delete Long";
-  cmd->args = cli::exactArgs(2);
-  cmd->run = runDelete;
-  root.add(std::move(cmd));
+CommandRecord deleteCommand() {
+  return {"delete <path> <key>", "delete Short", "delete Long", cli::exactArgs(2), runDelete};
 }
 
 }  // namespace cmd

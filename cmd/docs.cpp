@@ -15,14 +15,12 @@ cli::Result writeDocs(cli::Command& cmd, const std::vector<std::string>&) {
 
 }  // namespace
 
-void addDocsCommand(cli::Command& root) {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "docs";
-  cmd->shortText = "Generate markdown documentation";
-  cmd->hidden = true;
-  cmd->flags.addString("output", "o", "./docs", "Output path");
-  cmd->run = writeDocs;
-  root.add(std::move(cmd));
+CommandRecord docsCommand() {
+  return {.use = "docs",
+          .shortText = "Generate markdown documentation",
+          .run = writeDocs,
+          .hidden = true,
+          .addFlags = [](cli::FlagSet& flags) { flags.addString("output", "o", "./docs", "Output path"); }};
 }
 
 }  // namespace cmd

@@ -44,7 +44,7 @@ CreatedPassword createPwd(const std::string& path, std::optional<long long> basi
   if ((created.error = secureRandomBytes(kPasswordBytes, bytes))) return created;
   created.secret.emplace("PASSWORD", vault::JsonValue(vault::encodeBase64Url(bytes)));
   if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret, basis)) {
-    created.error = cli::Error{failure->text()};
+    created.error = errorOf(*failure);
     created.overtaken = failure->isOvertaken();
   }
   return created;
@@ -62,7 +62,7 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
       // Two runs asked for a new path at once and the other one stored its password first: that
       // is the password, for this run too.
       current = vault::GetSecret(path);
-      if (!current.secret) return cli::Error{current.failure->text()};
+      if (!current.secret) return errorOf(*current.failure);
       secret = std::move(*current.secret);
     } else if (created.error) {
       // A password the store refused is not printed: no later run could give it out again.
@@ -71,7 +71,7 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
       secret = std::move(created.secret);
     }
   } else {
-    return cli::Error{current.failure->text()};
+    return errorOf(*current.failure);
   }
 
   auto entry = secret.find("PASSWORD");
@@ -84,14 +84,10 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
 
 }  // namespace
 
-void addPasswordCommand(cli::Command& root) {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "password <path>";
-  cmd->shortText = "password Retrieve a password stored in vault.";
-  cmd->longText = "password Retrieve a password stored in vault. Creates a new password if none exists";
-  cmd->args = cli::exactArgs(1);
-  cmd->run = runPassword;
-  root.add(std::move(cmd));
+CommandRecord passwordCommand() {
+  return {"password <path>", "password Retrieve a password stored in vault.",
+          "password Retrieve a password stored in vault. Creates a new password if none exists",
+          cli::exactArgs(1), runPassword};
 }
 
 }  // namespace cmd

@@ -35,15 +35,15 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   root->disableAutoGenTag = true;
 
   // One step per command file, in the order of their file names.
-  addDeleteCommand(*root);
-  addDocsCommand(*root);
-  addDownloadCommand(*root);
+  addCommand(*root, deleteCommand());
+  addCommand(*root, docsCommand());
+  addCommand(*root, downloadCommand());
   addGenerateFigSpecCommand(*root);
-  addPasswordCommand(*root);
-  addReadCommand(*root);
+  addCommand(*root, passwordCommand());
+  addCommand(*root, readCommand());
   addRootSettings(*root);
-  addUploadCommand(*root);
-  addWriteCommand(*root);
+  addCommand(*root, uploadCommand());
+  addCommand(*root, writeCommand());
   return root;
 }
 }  // namespace cmd

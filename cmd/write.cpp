@@ -26,28 +26,20 @@ cli::Result runWrite(cli::Command& cmd, const std::vector<std::string>& args) {
   auto setKey = [&](vault::SecretData& secret, bool lastTry) -> std::optional<vault::Failure> {
     if (!value) {
       value.emplace();
-      if (cli::Result failed = readToEnd(cmd.in(), *value)) return vault::Failure(failed->message);
+      if (cli::Result error = readToEnd(cmd.in(), *value)) return vault::Failure(error->message);
     }
     // Whatever the key held before, of any type, gives way; the other entries go back as they came.
     secret.insert_or_assign(args[1], vault::JsonValue(lastTry ? std::move(*value) : *value));
     return std::nullopt;
   };
   // A path that holds no secret yet gets a new one.
-  if (std::optional<vault::Failure> failure = vault::UpdateSecret(args[0], true, setKey))
-    return cli::Error{failure->text()};
-  return std::nullopt;
+  return failed(vault::UpdateSecret(args[0], true, setKey));
 }
 
 }  // namespace
 
-void addWriteCommand(cli::Command& root) {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "write <path> <key> [value]";
-  cmd->shortText = "write Short";
-  cmd->longText = "write Long";
-  cmd->args = cli::minimumArgs(2);
-  cmd->run = runWrite;
-  root.add(std::move(cmd));
+CommandRecord writeCommand() {
+  return {"write <path> <key> [value]", "write Short", "write Long", cli::minimumArgs(2), runWrite};
 }
 
 }  // namespace cmd

@@ -1,14 +1,10 @@
 #include "vault/http.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 
-#include "cli/oserror.h"
+#include "cli/file.h"
 #include "cli/settings.h"
-#include "cli/stream.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
 #include "vault/transport.h"
@@ -38,16 +34,12 @@ const TokenFile& tokenFile() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return out;
     std::string name = std::string(home) + "/.vault-token";
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno != ENOENT && errno != ENOTDIR) out.error = cli::pathError("open", name, errno).message;
+    if (cli::FileResult failed = cli::readWholeFile(name, out.token)) {
+      bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
+      if (!missing) out.error = failed->error().message;
+      out.token.clear();
       return out;
     }
-    if (int cause = cli::Input(fd).readAll(out.token)) {
-      out.error = cli::pathError("read", name, cause).message;
-      out.token.clear();
-    }
-    close(fd);
     const char* blanks = " \t\r\n\v\f";
     out.token.erase(out.token.find_last_not_of(blanks) + 1);
     out.token.erase(0, out.token.find_first_not_of(blanks));

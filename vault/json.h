@@ -70,7 +70,8 @@ std::string writeJson(const JsonValue& value);
 std::string writeJsonCompact(const JsonValue& value);
 // The same for an object, such as a secret, without first copying it into a JsonValue.
 std::string writeJson(const JsonObject& object);
-// The same, free to take over the buffer of a large string value instead of copying it.
+// The same, free to take over the buffer of a large string value instead of copying it (the room
+// that needs: bodyCapacityFor in vault/large_body.h).
 std::string writeJson(JsonObject&& object);
 std::string writeJsonCompact(const JsonObject& object);
 
@@ -78,7 +79,7 @@ std::string writeJsonCompact(const JsonObject& object);
 // truncated or malformed, or whose first value is not an object, gives an empty object.
 JsonObject readJsonObject(std::string_view text);
 // The same, taking over the text's buffer: a long string in it (a file's base64 text) can keep
-// that memory instead of being copied out of it.
+// that memory instead of being copied out of it (see vault/large_body.h).
 JsonObject readOwnedJsonObject(std::string&& text);
 
 // The plain text form: strings bare, null as <nil>, arrays as [a b], objects as map[k:v ...].

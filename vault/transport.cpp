@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "cli/quote.h"
-#include "vault/buffer.h"
 #include "vault/clientenv.h"
+#include "vault/large_body.h"
 #include "vault/proxy.h"
 #include "vault/url.h"
 

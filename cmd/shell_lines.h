@@ -1,0 +1,26 @@
+// The shell form of a secret that `read --shell` prints: one line per key that sets and exports a
+// variable, for eval. Values are quoted so that the shell gives back exactly the stored bytes,
+// whatever they hold and whatever the shell's locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/stream.h"
+#include "vault/json.h"
+
+namespace cmd {
+
+// A name the shell takes as a variable: ASCII letters, digits and underscores, not starting with
+// a digit.
+bool isShellName(std::string_view key);
+
+// KEY=$'value'; export KEY; and a line break. A value that is not a string is given as its
+// compact JSON text.
+std::string shellLine(const std::string& key, const vault::JsonValue& value);
+
+// One line per key, in key order. Keys that are not shell names are left out with a warning on
+// `err`: the lines are meant for eval, where such a key would run as a command.
+void writeShellLines(const vault::SecretData& secret, cli::Output& out, cli::Output& err);
+
+}  // namespace cmd
