@@ -266,14 +266,21 @@ std::optional<std::string> EnvFileLoader::load(const std::string& fileName) cons
   // Collected once, before anything is set: the file may not override what the program was
   // started with, and a variable present with an empty value counts as present.
   std::set<std::string> present = namesInEnvironment();
+  std::vector<std::pair<std::string, std::string>> refused;
   for (const auto& [name, value] : parsed.variables) {
     if (present.contains(name)) continue;
+    if (std::optional<std::string> reason = refuse ? refuse(name, parsed.variables) : std::nullopt) {
+      refused.emplace_back(name, std::move(*reason));
+      continue;
+    }
     // The C interface ends strings at a NUL byte; setting the cut-off name could override a
     // variable the program was started with, so such a variable is one the system cannot set.
     if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
     // A refusal (an empty name, say) skips just this variable.
     ::setenv(name.c_str(), value.c_str(), 1);
   }
+  if (warn)
+    for (const auto& [name, reason] : refused) warn(name, reason);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // set. The file is all or nothing: a read failure or a malformed line applies none of its lines.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ struct EnvFileParse {
 EnvFileParse parseEnvFile(std::string_view text);
 
 struct EnvFileLoader {
+  // Asked about each variable that the file would set (one the environment does not hold yet),
+  // with all of the file's variables: a text refuses it, and says why. Empty: all are set.
+  using Refusal = std::function<std::optional<std::string>(const std::string& name,
+                                                           const std::map<std::string, std::string>& file)>;
+  Refusal refuse;
+  // Told the name and the reason of each refused variable, once the file has been applied.
+  std::function<void(const std::string& name, const std::string& reason)> warn;
+
   // Reads `fileName` (relative to the working directory), parses it and sets every variable
   // that the process environment does not hold yet. Returns the failure's message, if any.
   std::optional<std::string> load(const std::string& fileName) const;

@@ -1,4 +1,8 @@
 // The root command, the global flags and the settings they feed.
+#include <cstdlib>
+#include <map>
+#include <optional>
+
 #include "cli/envfile.h"
 #include "cli/settings.h"
 #include "cmd/commands.h"
@@ -6,19 +10,58 @@
 namespace cmd {
 namespace {
 
+// A .env file comes with whatever directory the program runs in, a checked-out repository
+// included, so it may not set what makes the process load code (the dynamic loader's and
+// OpenSSL's variables, character-set modules) or hand out its TLS session keys.
+bool loadsCodeOrKeys(const std::string& name) {
+  return name.starts_with("LD_") || name.starts_with("OPENSSL_") || name == "SSLKEYLOGFILE" ||
+         name == "GCONV_PATH" || name == "GLIBC_TUNABLES" || name == "LOCPATH";
+}
+
+// Whom TLS trusts: a file may change that only for the server it chose itself, or a proxy it
+// names could read the token meant for the user's own server.
+bool changesTrust(const std::string& name) {
+  for (const char* trust : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_SKIP_VERIFY",
+                            "VAULT_TLS_SERVER_NAME"})
+    if (name == trust) return true;
+  return false;
+}
+
+// `serverChosenElsewhere`: --addr or the environment names the server, whatever the file says.
+std::optional<std::string> refusedFromDotEnv(bool serverChosenElsewhere, const std::string& name,
+                                             const std::map<std::string, std::string>& file) {
+  if (loadsCodeOrKeys(name)) return "it could make the program run code or give away its TLS keys";
+  if (changesTrust(name)) {
+    auto server = file.find("VAULT_ADDR");
+    bool fileChoseServer = server != file.end() && !server->second.empty() && !serverChosenElsewhere;
+    if (!fileChoseServer) return "a .env file may change whom to trust only together with the VAULT_ADDR it sets";
+  }
+  return std::nullopt;
+}
+
 // Applies the .env file of the working directory and lets settings consult the environment.
 // A missing or malformed file is not reported: settings then come from flags and environment.
-void initEnv() {
-  cli::EnvFileLoader{}.load(".env");
+// A variable the file may not set is skipped with a warning.
+void initEnv(const cli::Command& root, const cli::Flag& addr) {
+  // Taken before the file is applied: its own VAULT_ADDR line must not count as the environment's.
+  bool serverChosenElsewhere = addr.changed || std::getenv("VAULT_ADDR") != nullptr;
+  cli::EnvFileLoader loader;
+  loader.refuse = [serverChosenElsewhere](const std::string& name, const std::map<std::string, std::string>& file) {
+    return refusedFromDotEnv(serverChosenElsewhere, name, file);
+  };
+  loader.warn = [&root](const std::string& name, const std::string& reason) {
+    root.err() << "Warning: skipping " << name << " from .env: " << reason << '\n';
+  };
+  loader.load(".env");
   cli::Settings::instance().automaticEnv();
 }
 
 }  // namespace
 
 void addRootSettings(cli::Command& root) {
-  root.initializers.push_back(initEnv);
   cli::Flag& addr =
       root.persistentFlags.addString("addr", "a", "http://127.0.0.1:8200", "Address to the vault server");
+  root.initializers.push_back([&root, &addr] { initEnv(root, addr); });
   cli::Flag& token = root.persistentFlags.addString("token", "t", "", "Vault access token");
   cli::Settings& settings = cli::Settings::instance();
   settings.setEnvPrefix("VAULT");

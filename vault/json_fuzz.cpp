@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vault::readJsonObject(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string indented = vault::writeJson(object);
   std::string compact = vault::writeJsonCompact(object);
-  vault::plainText(object);
+  // Moved, not copied, into the value that the plain form takes, as the program does with the
+  // values it reads: a copy recurses as deep as the nesting goes.
+  std::string plain = vault::plainText(vault::JsonValue(std::move(object)));
 
   vault::JsonObject fromIndented = vault::readJsonObject(indented);
   vault::JsonObject fromCompact = vault::readJsonObject(compact);
@@ -29,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   requireSameBytes(vault::writeJsonCompact(fromCompact), compact);
   // Both layouts carry the same value.
   requireSameBytes(vault::writeJsonCompact(fromIndented), compact);
-  requireSameBytes(vault::plainText(fromIndented), vault::plainText(object));
+  requireSameBytes(vault::plainText(vault::JsonValue(std::move(fromIndented))), plain);
   return 0;
 }
