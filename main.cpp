@@ -1,29 +1,75 @@
 // Program entry: build the command tree, run it with the process's arguments, and turn the
 // outcome into the exit status (1 when the run ended with an error report).
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/execute.h"
+#include "cli/oserror.h"
 #include "cli/startcheck.h"
 #include "cmd/commands.h"
 
 // A standard stream that the caller closed would otherwise be taken by the next file the run
-// opens (the connection to the server, say), and reading "standard input" would read that.
-static void keepStandardStreamsOpen() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+// opens (the connection to the server, say), and reading "standard input" would read that. The
+// number is kept taken by /dev/null; which ones were closed is told, so that the streams can
+// still fail as a closed descriptor does (no empty value read from /dev/null and stored).
+static std::array<bool, 3> keepStandardStreamsOpen() {
+  std::array<bool, 3> closed{};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    closed[fd] = true;
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
+  }
+  return closed;
 }
 
-int main(int argc, char** argv) {
-  keepStandardStreamsOpen();
-  if (std::optional<cli::StartCheck> check = cli::platformStartCheck())
-    if (std::optional<int> status = cli::runStartCheck(*check, cli::standardError())) return *status;
+// Memory ran out somewhere in the run: said plainly, with status 1, rather than an abort (whose
+// core dump would hold the token). What was printed for the result is dropped, as the run did not
+// finish; the error stream's warnings still go out first. The text is written without building
+// anything, as memory may still be short.
+static int reportOutOfMemory() {
+  cli::standardOutput().discard();
+  cli::standardError().flush();
+  static constexpr char kText[] = "Error: out of memory\n";
+  (void)!::write(2, kText, sizeof kText - 1);
+  return 1;
+}
+
+static int run(int argc, char** argv) {
   std::unique_ptr<cli::Command> root = cmd::buildCommandTree();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Result result = cli::execute(*root, args);
-  cli::standardOutput().flush();
+  // Whatever a command printed and left unwritten goes out here; when that fails, a run that
+  // otherwise succeeded did not deliver its output.
+  bool written = cli::standardOutput().flush();
+  int cause = errno;
+  if (!result && !written) {
+    cli::standardError() << "Error: " << cli::pathError("write", "/dev/stdout", cause).message << '\n';
+    result = cli::Error{"", true};
+  }
   cli::standardError().flush();
   return result ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  std::array<bool, 3> closed = keepStandardStreamsOpen();
+  if (closed[0]) cli::standardInput().markClosedAtStart();
+  if (closed[1]) cli::standardOutput().markClosedAtStart();
+  if (closed[2]) cli::standardError().markClosedAtStart();
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, is reported and its
+  // half-written file removed, instead of the signal killing the run with a core dump.
+  signal(SIGXFSZ, SIG_IGN);
+  try {
+    if (std::optional<cli::StartCheck> check = cli::platformStartCheck())
+      if (std::optional<int> status = cli::runStartCheck(*check, cli::standardError())) return *status;
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return reportOutOfMemory();
+  }
 }

@@ -108,6 +108,11 @@ Output& standardError() {
   return err;
 }
 
+Input& standardInput() {
+  static Input in(0);
+  return in;
+}
+
 Output& Command::out() const {
   if (outStream) return *outStream;
   return parent ? parent->out() : standardOutput();
@@ -119,9 +124,8 @@ Output& Command::err() const {
 }
 
 Input& Command::in() const {
-  static Input standardInput(0);
   if (inStream) return *inStream;
-  return parent ? parent->in() : standardInput;
+  return parent ? parent->in() : standardInput();
 }
 
 Result flushOutput(const Command& cmd) {

@@ -87,9 +87,10 @@ struct Command {
   Input& in() const;
 };
 
-// The process's standard output and error, which commands use unless given others.
+// The process's standard streams, which commands use unless given others.
 Output& standardOutput();
 Output& standardError();
+Input& standardInput();
 
 // Writes out what the command has printed; a failed write is the command's error.
 Result flushOutput(const Command& cmd);

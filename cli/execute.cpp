@@ -47,18 +47,9 @@ Result execute(Command& root, const std::vector<std::string>& args) {
     positional = std::move(line.positional);
   }
 
-  if (cmd.flagBool("help") && !cmd.disableFlagParsing) {
-    cmd.out() << helpText(cmd);
-    return std::nullopt;
-  }
-  if (!cmd.version.empty() && cmd.flagBool("version")) {
-    cmd.out() << versionLine(cmd);
-    return std::nullopt;
-  }
-  if (!cmd.hasHandler()) {
-    cmd.out() << helpText(cmd);
-    return std::nullopt;
-  }
+  if (cmd.flagBool("help") && !cmd.disableFlagParsing) return printHelpOutput(cmd, helpText(cmd));
+  if (!cmd.version.empty() && cmd.flagBool("version")) return printHelpOutput(cmd, versionLine(cmd));
+  if (!cmd.hasHandler()) return printHelpOutput(cmd, helpText(cmd));
 
   for (const auto& init : root.initializers) init();
   Result error;

@@ -19,16 +19,25 @@ namespace cli {
 // program's form (error()); some look at the reason itself, such as a missing file that is no
 // error to them.
 struct FileError {
-  std::string operation;  // "open", "read", "write" or "close"
+  // "open", "read", "write", "chmod", "fsync", "close" or "rename"
+  std::string operation;
   std::string path;
   int errnum = 0;
-  // "open out.bin: permission denied"
+  // Said in place of the system's reason when set: a limit of the program's own, not the system's.
+  std::string reason{};
+  // The file a rename moved from, when the failed step was that rename.
+  std::string from{};
+  // "open out.bin: permission denied", "rename .out.bin.secrex-x1Y2z3 to out.bin: ..."
   Error error() const;
 };
 using FileResult = std::optional<FileError>;
 
+// No limit on the size of a file read.
+inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
+
 // Called once before anything is read, with the size of the first read: a regular file's size
-// plus one (the extra byte lets the end show without growing the buffer), and at least 64 KiB.
+// plus one (the extra byte lets the end show without growing the buffer), and at least 64 KiB
+// (but never more than one byte past a size limit).
 // A caller that will grow the text in place (base64 text over the bytes) reserves room for that
 // here; the buffer keeps whatever capacity this gives it as long as the file fits.
 using ReserveRoom = std::function<void(std::string& bytes, std::size_t firstRead)>;
@@ -36,12 +45,36 @@ using ReserveRoom = std::function<void(std::string& bytes, std::size_t firstRead
 // Replaces `bytes` by the whole of the file. A regular file is read straight into a buffer of its
 // size; pipes, devices and files that grow while they are read grow the buffer as they go. On
 // failure `bytes` holds what was read before it (nothing when the file could not be opened).
-FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve = {});
+//
+// A file of more than `sizeLimit` bytes is a failure of the read (errno EFBIG, the reason
+// "larger than 1 GiB"), found before anything is read when its size is known (a regular file) and
+// as soon as the limit is passed otherwise (/dev/zero never ends), so that the buffer never grows
+// past the limit. The caller's room is reserved for no more than that either.
+FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve = {},
+                         std::size_t sizeLimit = kNoSizeLimit);
 
 // Creates the file with `mode` (less the umask) or truncates the one there, which keeps its
 // permission bits, and writes all of `bytes`, in one write unless the system takes less at a
 // time. A full disk or a network file system may only say so when the file is closed, so a
 // failed close is a failure too.
 FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Puts `bytes` in place of the file at `path` so that, whatever happens, the file holds either
+// all of its old content or all of the new: the bytes go to a new file beside it (created
+// exclusively, readable by its owner only), which is synced and then renamed over it. A full
+// disk, a refused step or a kill half-way leaves the old file as it was, and every failure
+// removes the new file again (a kill cannot: its file, named ".NAME.secrex-XXXXXX", stays).
+//
+// The new file takes the old one's permission bits (without set-user-ID and set-group-ID: the
+// content is not the program those were given to) and, as far as the system lets this process,
+// its owner and group; a file that did not exist gets `newFileMode` less the umask. A symbolic
+// link stays a link: the file it names is the one replaced, and a link to nothing gets that file
+// created. Something that is not a regular file and cannot be replaced by another (a device, a
+// pipe, /dev/stdout) is written in place, as writeWholeFile() does.
+//
+// Failures name `path` as given: "open NAME" (the file cannot be written, or nothing can be made
+// in its directory), "write NAME", "chmod NAME", "fsync NAME", "close NAME", and
+// "rename TEMP to NAME".
+FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode);
 
 }  // namespace cli

@@ -4,13 +4,18 @@
 #include "cli/file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -57,6 +62,14 @@ class FileTest : public ::testing::Test {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info.st_mode & 07777;
+  }
+
+  // The names in a directory, hidden ones included: a file left behind shows here.
+  static std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      names.insert(entry.path().filename().string());
+    return names;
   }
 
   std::string dir;
@@ -190,6 +203,189 @@ TEST_F(FileTest, WriteFailuresNameTheStepThePathAndTheReason) {
     cases.push_back({"/dev/full", "write /dev/full: no space left on device"});
   for (const Case& c : cases) {
     EXPECT_EQ(messageOf(writeWholeFile(c.path, "bytes", 0600)), c.message);
+  }
+}
+
+// The limit is checked against the size of a regular file before anything is read (nothing is
+// reserved for a sparse file of many GiB), and counted while reading anything else: /dev/zero
+// never ends, and the buffer must stop one byte past the limit.
+TEST_F(FileTest, ReadStopsAtTheSizeLimit) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string atLimit = put("at", patternBytes(kLimit));
+  const std::string overLimit = put("over", patternBytes(kLimit + 1));
+  const std::string sparse = path("sparse");
+  ASSERT_EQ(::truncate(put("sparse", "").c_str(), off_t{4} << 30), 0);
+
+  std::string bytes;
+  ASSERT_EQ(messageOf(readWholeFile(atLimit, bytes, {}, kLimit)), "");
+  EXPECT_TRUE(bytes == patternBytes(kLimit));
+
+  for (const std::string& file : {overLimit, sparse}) {
+    int reserved = 0;
+    FileResult failure = readWholeFile(
+        file, bytes, [&](std::string&, std::size_t) { ++reserved; }, kLimit);
+    ASSERT_NE(failure, std::nullopt) << file;
+    EXPECT_EQ(failure->errnum, EFBIG);
+    EXPECT_EQ(failure->error().message, "read " + file + ": larger than 64 KiB");
+    EXPECT_EQ(reserved, 0) << file;
+    EXPECT_EQ(bytes, "") << file;
+  }
+
+  if (::access("/dev/zero", R_OK) == 0) {
+    FileResult failure = readWholeFile("/dev/zero", bytes, {}, std::size_t{3} << 20);
+    ASSERT_NE(failure, std::nullopt);
+    EXPECT_EQ(failure->error().message, "read /dev/zero: larger than 3 MiB");
+    EXPECT_EQ(bytes.size(), (std::size_t{3} << 20) + 1);
+    // Not a doubling past the limit: 4 MiB is the string's own growth from 2 MiB.
+    EXPECT_LT(bytes.capacity(), std::size_t{5} << 20);
+  }
+}
+
+// The replacing write gives the same result as writing in place: the bytes, the old file's
+// permission bits or, for a new file, the caller's mode less the umask. It leaves nothing else in
+// the directory.
+TEST_F(FileTest, ReplacingKeepsTheOldModeAndLeavesNothingBeside) {
+  struct Case {
+    std::string name;
+    std::optional<mode_t> oldMode;  // nothing: no file there before
+    mode_t newFileMode;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new-private", std::nullopt, 0600, 0600},
+      {"new-page", std::nullopt, 0666, 0644},
+      {"group-readable", 0640, 0600, 0640},
+      {"executable", 0755, 0600, 0755},
+      {"read-only", 0444, 0600, 0444},
+      {"set-user-id", 04755, 0600, 0755},  // new content is not the program given those rights
+  };
+  for (const Case& c : cases) {
+    const std::string file = path(c.name);
+    if (c.oldMode) {
+      put(c.name, "a longer text that was there before");
+      ASSERT_EQ(::chmod(file.c_str(), *c.oldMode), 0);
+      if (geteuid() != 0 && !(*c.oldMode & 0200)) continue;  // not writable for us; see below
+    }
+    const std::string bytes = "short\0text"s;
+    ASSERT_EQ(messageOf(writeFileReplacing(file, bytes, c.newFileMode)), "") << c.name;
+    EXPECT_EQ(contents(file), bytes) << c.name;
+    EXPECT_EQ(permissionBits(file), c.expected) << c.name;
+  }
+  std::set<std::string> expected;
+  for (const Case& c : cases) expected.insert(c.name);
+  EXPECT_EQ(namesIn(dir), expected);
+}
+
+// A link keeps pointing where it pointed: the file it names gets the bytes, in its own directory,
+// however many links lead there and whether they are relative or not. A link to nothing gets the
+// file it names created.
+TEST_F(FileTest, ReplacingThroughLinksReplacesTheFileTheyName) {
+  ASSERT_TRUE(std::filesystem::create_directory(path("certs")));
+  ASSERT_TRUE(std::filesystem::create_directory(path("live")));
+  const std::string real = put("certs/v1.pem", "old certificate");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  struct Link {
+    std::string name;
+    std::string target;
+  };
+  const Link links[] = {
+      {"live/relative.pem", "../certs/v1.pem"},
+      {"live/absolute.pem", real},
+      {"live/chain.pem", "relative.pem"},
+      {"live/dangling.pem", "../certs/v2.pem"},
+  };
+  for (const Link& link : links) ASSERT_EQ(::symlink(link.target.c_str(), path(link.name).c_str()), 0);
+
+  for (std::string name : {"live/relative.pem", "live/absolute.pem", "live/chain.pem"}) {
+    const std::string bytes = "new certificate through " + name;
+    ASSERT_EQ(messageOf(writeFileReplacing(path(name), bytes, 0600)), "") << name;
+    EXPECT_EQ(contents(real), bytes) << name;
+    EXPECT_EQ(permissionBits(real), 0640u) << name;
+  }
+  ASSERT_EQ(messageOf(writeFileReplacing(path("live/dangling.pem"), "second", 0600)), "");
+  EXPECT_EQ(contents(path("certs/v2.pem")), "second");
+  EXPECT_EQ(permissionBits(path("certs/v2.pem")), 0600u);
+
+  for (const Link& link : links) {
+    EXPECT_TRUE(std::filesystem::is_symlink(path(link.name))) << link.name;
+    EXPECT_EQ(std::filesystem::read_symlink(path(link.name)).string(), link.target) << link.name;
+  }
+  EXPECT_EQ(namesIn(path("certs")), (std::set<std::string>{"v1.pem", "v2.pem"}));
+  EXPECT_EQ(namesIn(path("live")),
+            (std::set<std::string>{"relative.pem", "absolute.pem", "chain.pem", "dangling.pem"}));
+}
+
+// Every failure keeps the old file and leaves nothing beside it, and names the user's path as
+// given, with the step that failed.
+TEST_F(FileTest, ReplacingFailuresKeepTheOldFileAndLeaveNothingBeside) {
+  const std::string old = "the old content";
+  const std::string existing = put("existing", old);
+  ASSERT_EQ(::symlink("loop-b", path("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", path("loop-b").c_str()), 0);
+  // The path, and the reason its open is refused.
+  std::map<std::string, std::string> refusals = {
+      {dir, "is a directory"},
+      {path("no/such/dir/f"), "no such file or directory"},
+      {existing + "/below", "not a directory"},
+      {path("loop-a"), "too many levels of symbolic links"},
+      {"", "no such file or directory"},
+  };
+  if (geteuid() != 0) {  // permission bits do not stop root
+    const std::string locked = put("locked", old);
+    ASSERT_EQ(::chmod(locked.c_str(), 0400), 0);
+    refusals[locked] = "permission denied";
+  }
+  for (const auto& [file, reason] : refusals)
+    EXPECT_EQ(messageOf(writeFileReplacing(file, "new", 0600)), "open " + file + ": " + reason);
+  EXPECT_EQ(contents(existing), old);
+  std::set<std::string> expected{"existing", "loop-a", "loop-b"};
+  if (geteuid() != 0) expected.insert("locked");
+  EXPECT_EQ(namesIn(dir), expected);
+
+  // A write that fails half-way: over the file size limit, which the child sets for itself
+  // (with the signal that would kill it set aside, as the program does).
+  const std::string big = patternBytes(200000);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message = messageOf(writeFileReplacing(existing, big, 0600));
+    (void)!::write(report[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string message;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(message, "write " + existing + ": file too large");
+  EXPECT_EQ(contents(existing), old);
+  EXPECT_EQ(namesIn(dir), expected);
+}
+
+// What cannot be replaced by another file is written where it is: a device keeps being that
+// device (and /dev/full refuses the write, not the open).
+TEST_F(FileTest, ReplacingADeviceWritesToIt) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  ASSERT_EQ(::symlink("/dev/full", path("full").c_str()), 0);
+  EXPECT_EQ(messageOf(writeFileReplacing("/dev/full", "bytes", 0600)),
+            "write /dev/full: no space left on device");
+  EXPECT_EQ(messageOf(writeFileReplacing(path("full"), "bytes", 0600)),
+            "write " + path("full") + ": no space left on device");
+  EXPECT_TRUE(std::filesystem::is_symlink(path("full")));
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"full"}));
+  if (::access("/dev/null", W_OK) == 0) {
+    EXPECT_EQ(messageOf(writeFileReplacing("/dev/null", "bytes", 0600)), "");
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
 }
 

@@ -30,8 +30,7 @@ Result runHelpCommand(Command& helpCmd, const std::vector<std::string>& topics) 
     return std::nullopt;
   }
   addHelpFlag(*found.target);
-  found.target->out() << helpText(*found.target);
-  return std::nullopt;
+  return printHelpOutput(*found.target, helpText(*found.target));
 }
 
 std::unique_ptr<Command> makeHelpCommand(const Command& root) {
@@ -77,6 +76,16 @@ void addHelpFlag(Command& cmd) {
 
 void addVersionFlag(Command& cmd) {
   if (!cmd.version.empty()) addAutomaticFlag(cmd, "version", "v");
+}
+
+Result printHelpOutput(const Command& cmd, const std::string& text) {
+  cmd.out() << text;
+  Result failed = flushOutput(cmd);
+  if (failed) {
+    cmd.err() << "Error: " << failed->message << '\n';
+    failed->reported = true;
+  }
+  return failed;
 }
 
 }  // namespace cli

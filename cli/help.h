@@ -14,4 +14,10 @@ void attachHelpCommand(Command& cmd);
 void addHelpFlag(Command& cmd);
 void addVersionFlag(Command& cmd);
 
+// Prints a help or version text and writes it out at once. A failed write ends the run with the
+// error that every command's failed output gets ("write /dev/stdout: no space left on device"),
+// reported here on its own: the usage text that follows other error reports is the very help
+// that could not be written.
+Result printHelpOutput(const Command& cmd, const std::string& text);
+
 }  // namespace cli

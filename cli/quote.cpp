@@ -1,5 +1,7 @@
 #include "cli/quote.h"
 
+#include <algorithm>
+
 namespace cli {
 namespace {
 
@@ -153,6 +155,24 @@ std::string backquoteOrQuote(std::string_view text) {
     pos += r.size;
   }
   return "`" + std::string(text) + "`";
+}
+
+std::string escapedText(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kShownTextBytes) + 32);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    DecodedRune r = decodeRune(text, pos);
+    if (pos + r.size > kShownTextBytes) break;
+    if (r.rune == '\n' || r.rune == '\t' || r.rune == '"' || r.rune == '\\')
+      out += static_cast<char>(r.rune);
+    else
+      appendEscaped(out, r.rune, r.size, text.substr(pos), '"');
+    pos += r.size;
+  }
+  if (std::size_t left = text.size() - pos; left > 0)
+    out += "... (" + std::to_string(left) + (left == 1 ? " more byte)" : " more bytes)");
+  return out;
 }
 
 }  // namespace cli

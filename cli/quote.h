@@ -30,4 +30,15 @@ std::string quoteChar(unsigned char c);
 // `text` between back quotes when it can stand there, else quote(text).
 std::string backquoteOrQuote(std::string_view text);
 
+// How much of a text from the server escapedText shows, in bytes of the text.
+constexpr std::size_t kShownTextBytes = 4096;
+
+// Text that came from the server (an error body, its "errors"), made safe to print: what
+// quote() escapes is escaped the same way, except line feeds and tabs, which the server's
+// multi-line errors are laid out with, and quotes and backslashes, which need no escaping
+// outside quotes. Nothing the server sends can then move the cursor, recolour the terminal, set
+// its title or start a line of its own. Beyond kShownTextBytes the text is cut (never inside a
+// character) and a note says how many bytes were left out: "... (61440 more bytes)".
+std::string escapedText(std::string_view text);
+
 }  // namespace cli

@@ -10,6 +10,10 @@ bool Output::flush() {
   if (sink_) {
     sink_->append(buffer_);
   } else {
+    if (closedAtStart_ && !buffer_.empty()) {
+      failed_ = true;
+      errno = EBADF;
+    }
     for (std::size_t done = 0; !failed_ && done < buffer_.size();) {
       ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -31,6 +35,7 @@ int Input::readAll(std::string& out) {
     text_ = {};
     return 0;
   }
+  if (closedAtStart_) return EBADF;
   char chunk[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd_, chunk, sizeof chunk);

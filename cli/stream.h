@@ -30,12 +30,18 @@ class Output {
   bool flush();
   // Forgets an earlier failure, so that a report of it can still be tried.
   void clear() { failed_ = false; }
+  // Drops what has been buffered and not written yet.
+  void discard() { buffer_.clear(); }
+  // The descriptor was closed when the program started (it is kept open on /dev/null so that no
+  // other file takes its number): writing anything fails with EBADF, as it would have.
+  void markClosedAtStart() { closedAtStart_ = true; }
 
  private:
   int fd_ = -1;
   std::string* sink_ = nullptr;
   std::string buffer_;
   bool failed_ = false;
+  bool closedAtStart_ = false;
 };
 
 class Input {
@@ -44,11 +50,15 @@ class Input {
   explicit Input(std::string_view text) : text_(text), fromText_(true) {}
   // Appends everything up to the end; returns 0, or the errno of a failed read.
   int readAll(std::string& out);
+  // The descriptor was closed when the program started: reading fails with EBADF, as it would
+  // have, instead of finding the empty /dev/null that keeps the number taken.
+  void markClosedAtStart() { closedAtStart_ = true; }
 
  private:
   int fd_ = -1;
   std::string_view text_;
   bool fromText_ = false;
+  bool closedAtStart_ = false;
 };
 
 }  // namespace cli

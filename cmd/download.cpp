@@ -9,7 +9,7 @@ namespace cmd {
 namespace {
 
 // A new file is made readable by its owner only, as it usually holds a key or a certificate; an
-// existing one is truncated and keeps the permission bits it has.
+// existing one is replaced by a file with the permission bits it had.
 constexpr mode_t kNewFileMode = 0600;
 
 cli::Result runDownload(cli::Command&, const std::vector<std::string>& args) {
@@ -23,7 +23,9 @@ cli::Result runDownload(cli::Command&, const std::vector<std::string>& args) {
   // Moved in, so that the bytes take the text's place instead of a second buffer.
   vault::Base64Decoded decoded = vault::decodeBase64(std::move(*text));
   if (decoded.error) return cli::Error{decoded.error->text()};
-  if (cli::FileResult failure = cli::writeWholeFile(args[1], decoded.bytes, kNewFileMode))
+  // Written aside and renamed over the file: a full disk or a kill half-way leaves the user's
+  // file as it was, not cut short.
+  if (cli::FileResult failure = cli::writeFileReplacing(args[1], decoded.bytes, kNewFileMode))
     return failure->error();
   return std::nullopt;
 }

@@ -67,7 +67,15 @@ cli::Result runPassword(cli::Command& cmd, const std::vector<std::string>& args)
     } else if (created.error) {
       // A password the store refused is not printed: no later run could give it out again.
       return created.error;
+    } else if (!current.version) {
+      // A version 1 mount takes every write, the last one winning: a run that started at the
+      // same time may have stored its password over this one. The password printed is the one
+      // the store now holds, which later runs will print too.
+      current = vault::GetSecret(path);
+      if (!current.secret) return errorOf(*current.failure);
+      secret = std::move(*current.secret);
     } else {
+      // A check-and-set write: had another run stored a password first, this one was refused.
       secret = std::move(created.secret);
     }
   } else {

@@ -69,6 +69,24 @@ bool isShellName(std::string_view key) {
   return true;
 }
 
+bool isCodeVariable(std::string_view key) {
+  static constexpr std::string_view kNames[] = {
+      // bash and POSIX shells
+      "PATH", "IFS", "CDPATH", "ENV", "BASH_ENV", "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4",
+      "SHELLOPTS", "BASHOPTS", "GLOBIGNORE", "BASH_LOADABLES_PATH",
+      // zsh: its search paths, also as the lower-case arrays tied to them, and its other prompts
+      "FPATH", "ZDOTDIR", "path", "fpath", "cdpath", "module_path", "MODULE_PATH", "PROMPT", "PROMPT2",
+      "PROMPT3", "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2",
+      // the C library's character set converters, loaded as code
+      "GCONV_PATH"};
+  static constexpr std::string_view kPrefixes[] = {"BASH_FUNC_", "LD_", "DYLD_"};
+  for (std::string_view name : kNames)
+    if (key == name) return true;
+  for (std::string_view prefix : kPrefixes)
+    if (key.starts_with(prefix)) return true;
+  return false;
+}
+
 std::string shellLine(const std::string& key, const vault::JsonValue& value) {
   const std::string* text = value.string();
   std::string body = shellQuotedBody(text ? *text : vault::writeJsonCompact(value));
@@ -80,6 +98,10 @@ void writeShellLines(const vault::SecretData& secret, cli::Output& out, cli::Out
   for (const auto& [key, value] : secret) {
     if (!isShellName(key)) {
       err << "Warning: skipping key " << cli::quote(key) << ": not a valid shell variable name\n";
+      continue;
+    }
+    if (isCodeVariable(key)) {
+      err << "Warning: skipping key " << cli::quote(key) << ": a variable that decides what code runs\n";
       continue;
     }
     lines += shellLine(key, value);

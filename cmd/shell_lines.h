@@ -15,12 +15,21 @@ namespace cmd {
 // a digit.
 bool isShellName(std::string_view key);
 
+// A name whose value decides what code runs, in the shell that evals the lines or in the programs
+// it starts: where commands, functions and libraries are looked up (PATH, FPATH, LD_*, DYLD_*,
+// zsh's path and fpath), startup files (ENV, BASH_ENV, ZDOTDIR), prompts and the commands run
+// with them (PS1, PROMPT_COMMAND, zsh's PROMPT and RPROMPT), functions given in the environment
+// (BASH_FUNC_*), and how lines are split and options set (IFS, SHELLOPTS). A secret's writer
+// could make the reader run code through any of them.
+bool isCodeVariable(std::string_view key);
+
 // KEY=$'value'; export KEY; and a line break. A value that is not a string is given as its
 // compact JSON text.
 std::string shellLine(const std::string& key, const vault::JsonValue& value);
 
 // One line per key, in key order. Keys that are not shell names are left out with a warning on
-// `err`: the lines are meant for eval, where such a key would run as a command.
+// `err`: the lines are meant for eval, where such a key would run as a command. So are the keys
+// that name code variables, with a warning of their own.
 void writeShellLines(const vault::SecretData& secret, cli::Output& out, cli::Output& err);
 
 }  // namespace cmd

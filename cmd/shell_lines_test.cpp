@@ -63,6 +63,51 @@ TEST(ShellName, OnlyAsciiLettersDigitsAndUnderscoresNotStartingWithADigit) {
     EXPECT_FALSE(isShellName(name)) << name;
 }
 
+// The names a secret could use to make the shell that evals the lines run code of its choosing:
+// by the shell's own lookups, prompts and startup files, or by the loader of every program
+// started after.
+TEST(CodeVariable, NamesThatDecideWhatCodeRunsAreToldApart) {
+  for (const char* name : {"PATH",         "IFS",
+                           "CDPATH",       "ENV",
+                           "BASH_ENV",     "PROMPT_COMMAND",
+                           "PS0",          "PS1",
+                           "PS2",          "PS3",
+                           "PS4",          "SHELLOPTS",
+                           "BASHOPTS",     "GLOBIGNORE",
+                           "FPATH",        "ZDOTDIR",
+                           "BASH_FUNC_ls", "BASH_FUNC_",
+                           "LD_PRELOAD",   "LD_LIBRARY_PATH",
+                           "LD_",          "DYLD_INSERT_LIBRARIES",
+                           "DYLD_",        "path",
+                           "fpath",        "PROMPT",
+                           "RPROMPT",      "BASH_LOADABLES_PATH",
+                           "GCONV_PATH"})
+    EXPECT_TRUE(isCodeVariable(name)) << name;
+  // Near misses and ordinary names: only whole names and the three prefixes count.
+  for (const char* name : {"DB_PASS", "Path", "PATH_", "MYPATH", "ps1", "PS5", "ENVIRONMENT", "IFS2", "LD",
+                           "OLD_PRELOAD", "BASH_FUNC", "BASH", "HOME", "USER", "DYLD", "PROMPT_DIRTRIM"})
+    EXPECT_FALSE(isCodeVariable(name)) << name;
+}
+
+TEST(ShellLines, CodeVariablesAreSkippedWithAWarningAndTheRestExported) {
+  vault::SecretData secret{{"PATH", vault::JsonValue("/tmp/evil:/usr/bin")},
+                           {"PROMPT_COMMAND", vault::JsonValue("touch /tmp/pwned")},
+                           {"LD_PRELOAD", vault::JsonValue("/tmp/evil.so")},
+                           {"BASH_FUNC_ls%%", vault::JsonValue("() { id; }")},
+                           {"DB_PASS", vault::JsonValue("s3cret")}};
+  std::string outText, errText;
+  {
+    cli::Output out(&outText), err(&errText);
+    writeShellLines(secret, out, err);
+  }
+  EXPECT_EQ(outText, "DB_PASS=$'s3cret'; export DB_PASS;\n");
+  EXPECT_EQ(errText,
+            "Warning: skipping key \"BASH_FUNC_ls%%\": not a valid shell variable name\n"
+            "Warning: skipping key \"LD_PRELOAD\": a variable that decides what code runs\n"
+            "Warning: skipping key \"PATH\": a variable that decides what code runs\n"
+            "Warning: skipping key \"PROMPT_COMMAND\": a variable that decides what code runs\n");
+}
+
 TEST(ShellLines, OneLinePerKeyInKeyOrderAndAWarningPerSkippedKey) {
   vault::SecretData secret{{"b", vault::JsonValue("2")},
                            {"1abc", vault::JsonValue("v")},

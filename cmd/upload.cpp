@@ -1,6 +1,8 @@
 // The upload command: stores a whole local file in a secret, as the base64 text of its bytes
 // under the one key "file", so that any bytes survive the secret's JSON form. The secret replaces
 // whatever the path held before.
+#include <cerrno>
+
 #include "cli/file.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
@@ -17,9 +19,18 @@ void reserveForText(std::string& bytes, std::size_t firstRead) {
   vault::reserveLarge(bytes, vault::bodyCapacityFor(vault::base64Length(firstRead)));
 }
 
+// The most a file may hold. Its base64 text and the request around it take a third more, and a
+// file without end (/dev/zero) or a sparse one of many GiB would otherwise take all memory
+// before anything is sent.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
+
 cli::Result runUpload(cli::Command&, const std::vector<std::string>& args) {
   std::string bytes;
-  if (cli::FileResult failure = cli::readWholeFile(args[1], bytes, reserveForText)) return failure->error();
+  if (cli::FileResult failure = cli::readWholeFile(args[1], bytes, reserveForText, kMaxFileSize)) {
+    cli::Error error = failure->error();
+    if (failure->errnum == EFBIG) error.message += ", the most upload stores in a secret";
+    return error;
+  }
   // The text is written over the bytes: a file of tens of MiB is not held twice before the
   // request body is even built.
   vault::SecretData secret;

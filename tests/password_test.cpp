@@ -26,7 +26,9 @@ TEST(Password, FirstUseStoresANewPasswordAndLaterUsesPrintTheSame) {
   std::string password = first.out.substr(0, 44);
   // URL-safe base64 of 32 bytes: 43 characters of the alphabet and one "=".
   EXPECT_THAT(password, testing::MatchesRegex("[A-Za-z0-9_-]{43}="));
-  EXPECT_EQ(requestLines(server), (Lines{"GET /v1/secret/db", "POST /v1/secret/db"}));
+  // On a version 1 mount the password is read back after the write: another run may have stored
+  // its own over it.
+  EXPECT_EQ(requestLines(server), (Lines{"GET /v1/secret/db", "POST /v1/secret/db", "GET /v1/secret/db"}));
   RecordedRequest post = server.requests()[1];
   EXPECT_EQ(post.body, "{\n\t\"PASSWORD\": \"" + password + "\"\n}");
   EXPECT_EQ(post.header("Content-Type"), "application/json");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "support/raw_server.h"
 
 namespace e2e {
 namespace {
@@ -24,51 +25,7 @@ using testsupport::ServerOptions;
 using testsupport::TempDir;
 using testsupport::VaultServer;
 
-// A loopback listener that takes connections and then never answers, or hangs up at once.
-class MuteServer {
- public:
-  explicit MuteServer(bool hangUp) : hangUp_(hangUp) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-      throw std::runtime_error("cannot listen");
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) continue;
-        ++accepted_;
-        if (hangUp_)
-          close(client);
-        else
-          held_.push_back(client);
-      }
-    });
-  }
-  ~MuteServer() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : held_) close(fd);
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int accepted() const { return accepted_; }
-
- private:
-  bool hangUp_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::vector<int> held_;
-  std::thread thread_;
-};
+using testsupport::MuteServer;
 
 TEST(Variables, EveryRequestSaysItIsAVaultRequestAndNamesTheNamespace) {
   ServerOptions options;

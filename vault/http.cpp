@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/file.h"
+#include "cli/quote.h"
 #include "cli/settings.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
@@ -70,11 +71,20 @@ Failure notFound(const std::string& path) {
   return Error{404, "path " + path + " was not found"};
 }
 
+// Text from the server goes into messages only through cli::escapedText: escape sequences in it
+// would otherwise act on the user's terminal, and a huge body would fill it.
+
 // The failure of a read answered with a status it does not accept: the reply's "errors".
 Failure refusal(const HttpResponse& response) {
   JsonObject reply = readJsonObject(response.body);
   auto errors = reply.find("errors");
-  return Error{response.status, errors == reply.end() ? plainText(JsonValue()) : plainText(errors->second)};
+  return Error{response.status,
+               cli::escapedText(errors == reply.end() ? plainText(JsonValue()) : plainText(errors->second))};
+}
+
+// The failure of a write answered with a status it does not accept: the reply's body.
+Error writeRefusal(const HttpResponse& response) {
+  return Error{response.status, cli::escapedText(response.body)};
 }
 
 Failure noDataObject(const std::string& path) {
@@ -86,7 +96,10 @@ MountLookup learnMount(const std::string& path) {
   HttpResult result = sendVault("GET", "sys/internal/ui/mounts/" + path, nullptr);
   if (!result.response) return {std::nullopt, result.error};
   MountLookup lookup = readMountLookup(path, result.response->status, result.response->body);
-  if (lookup.mount) rememberVersionedMount(*lookup.mount);
+  if (lookup.mount)
+    rememberVersionedMount(*lookup.mount);
+  else
+    lookup.error = cli::escapedText(lookup.error);  // it may quote the server
   return lookup;
 }
 
@@ -141,8 +154,7 @@ std::optional<Failure> writeVersioned(const std::string& path, const std::string
   HttpResponse& response = *result.response;
   // The engine answers a write with the new version's metadata (200), a delete with 204.
   if (response.status == 200 || response.status == 204) return std::nullopt;
-  bool overtaken = isCasMismatch(response.status, response.body);
-  return Failure(Error{response.status, std::move(response.body)}, overtaken);
+  return Failure(writeRefusal(response), isCasMismatch(response.status, response.body));
 }
 
 std::optional<Failure> writeText(const std::string& path, std::string& text, std::optional<long long> basis) {
@@ -153,7 +165,7 @@ std::optional<Failure> writeText(const std::string& path, std::string& text, std
     HttpResponse& response = *result.response;
     if (!isVersionedMountReply(response.status, response.body)) {
       if (response.status == 204) return std::nullopt;
-      return Failure(Error{response.status, std::move(response.body)});
+      return Failure(writeRefusal(response));
     }
     MountLookup lookup = learnMount(path);
     if (!lookup.mount) return Failure(lookup.error);

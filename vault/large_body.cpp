@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "vault/json.h"
@@ -29,7 +30,13 @@ constexpr std::string_view kPlaceholder = "\"secrex:large-value\"";
 }  // namespace
 
 void reserveLarge(std::string& text, std::size_t capacity) {
-  text.reserve(capacity);
+  // Only a speed-up: when the memory cannot be had at once, the text grows as it comes, and
+  // fails then if it must.
+  try {
+    text.reserve(capacity);
+  } catch (const std::exception&) {
+    return;
+  }
   constexpr std::uintptr_t kHugePage = 2u << 20;
   if (text.capacity() < 2 * kHugePage) return;
   // Only whole huge pages inside the buffer are advised; the kernel may still say no, which

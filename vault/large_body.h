@@ -23,6 +23,7 @@ constexpr std::size_t kLargeStringSize = std::size_t{1} << 20;
 // Reserves `capacity` bytes for a text that will grow large (a file's base64 text, a reply that
 // carries it): reserving up front avoids copies while it grows, and asking for huge pages spares
 // the tens of thousands of page faults that filling tens of MiB of fresh memory would cost.
+// When the memory cannot be had, nothing is reserved.
 void reserveLarge(std::string& text, std::size_t capacity);
 
 // The longest key, as written (quotes not counted, escapes counted), that bodyCapacityFor

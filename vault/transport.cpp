@@ -3,12 +3,15 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string_view>
 #include <thread>
 
@@ -24,6 +27,14 @@ namespace {
 constexpr const char* kLibraryName = "libcurl.so.4";
 constexpr int kMaxRequests = 10;
 constexpr long kConnectTimeoutMs = 30'000;
+// A reply is refused once it grows past this, after decoding: a compressed reply can decode to a
+// thousand times its size on the wire, and a server can send a reply that never ends. Both must
+// end in an error before memory runs out.
+constexpr std::size_t kReplyLimit = std::size_t{1} << 30;
+// A request that has seen nothing come in (nor go out) for this long is given up. There is no
+// limit on the whole request (unless VAULT_CLIENT_TIMEOUT sets one), since a large secret may
+// take long to arrive; a server that has stopped answering is another matter.
+constexpr std::chrono::seconds kStallLimit{60};
 
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
@@ -57,7 +68,32 @@ struct Session {
   std::string userAgent;
   ProxyConfig proxies;
   const ClientEnvironment& env = clientEnvironment();
+  std::size_t replyLimit = kReplyLimit;
+  std::chrono::seconds stallLimit = kStallLimit;
 };
+
+// A whole positive number from a variable, if it holds one.
+std::optional<unsigned long long> positiveNumber(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end || errno || value == 0 || !std::isdigit(static_cast<unsigned char>(*text))) return std::nullopt;
+  return value;
+}
+
+// For the tests only, not for users: SECREX_TEST_REPLY_LIMIT (bytes) and
+// SECREX_TEST_STALL_SECONDS lower the reply limit and the time without news, so that the tests
+// can show both at work in moments and with little memory. Larger values than the usual ones are
+// ignored.
+void applyTestLimits(Session& s) {
+  if (auto bytes = positiveNumber("SECREX_TEST_REPLY_LIMIT"); bytes && *bytes < s.replyLimit)
+    s.replyLimit = static_cast<std::size_t>(*bytes);
+  if (auto seconds = positiveNumber("SECREX_TEST_STALL_SECONDS");
+      seconds && *seconds < static_cast<unsigned long long>(s.stallLimit.count()))
+    s.stallLimit = std::chrono::seconds(*seconds);
+}
 
 Session& session() {
   static Session s = [] {
@@ -92,6 +128,7 @@ Session& session() {
     out.userAgent = std::string("secrex libcurl/") + (info && info->version ? info->version : "unknown");
     // Read once per process, after the .env file has been applied.
     out.proxies = proxyConfigFromEnvironment();
+    applyTestLimits(out);
     return out;
   }();
   return s;
@@ -126,23 +163,121 @@ bool sameOrigin(const Url& a, const Url& b) {
   return a.hostname() == b.hostname() && a.effectivePort() == b.effectivePort();
 }
 
+bool sameSchemeAndOrigin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && sameOrigin(a, b);
+}
+
+// Why a redirect from `current` to `next` is not followed, or nothing when it may be. `first` is
+// the URL the request was first sent to; `method` its method, which a redirect that is followed
+// never changes; `carriesBody` whether it sends a body (the secret, on a write).
+//   - 301, 302 and 303 turn any other request than a read into a GET: a write would end in a
+//     read, whose success says nothing about the write.
+//   - Nothing that went over https goes on over plain http, where anyone on the way can read or
+//     change it.
+//   - A body (a secret) goes to no other server than the one it was sent to first.
+std::optional<std::string> refusedRedirect(const std::string& method, int status, const Url& first,
+                                           const Url& current, const Url& next, bool carriesBody) {
+  bool isRead = method == "GET" || method == "HEAD";
+  std::string redirected = "the server redirected " + std::string(isRead ? "the request" : "the write") +
+                           " with " + std::to_string(status) + " to " + cli::quote(next.redacted());
+  std::string outcome = isRead ? "not followed" : "nothing was written";
+  if (!isRead && (status == 301 || status == 302 || status == 303))
+    return redirected + ", which would turn it into a read; " + outcome;
+  if (current.scheme == "https" && next.scheme == "http")
+    return redirected + ", from https to plain http; " + outcome;
+  if (carriesBody && !sameSchemeAndOrigin(first, next))
+    return redirected + ", another server than the one the secret was meant for; " + outcome;
+  return std::nullopt;
+}
+
+// "1 GiB", "64 KiB", "1000 bytes".
+std::string sizeText(std::size_t bytes) {
+  const char* units[] = {"GiB", "MiB", "KiB"};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t unit = std::size_t{1} << (10 * (3 - i));
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + units[i];
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// One request and its reply as the library's callbacks see them.
 struct Exchange {
   std::string body;
   std::optional<std::string> location;
+
+  // The reply's limit, and what its head said about its size.
+  std::size_t replyLimit = kReplyLimit;
+  std::optional<unsigned long long> declaredLength;  // Content-Length
+  bool encoded = false;                              // Content-Encoding other than identity
+  bool tooLarge = false;                             // refused for its size
+  bool outOfMemory = false;                          // could not be kept
+
+  // The time without news: when bytes last came in or went out.
+  std::chrono::seconds stallLimit = kStallLimit;
+  Clock::time_point lastNews = Clock::now();
+  curl_off_t received = 0, sent = 0;
+  bool stalled = false;  // given up for it
+
+  void news() { lastNews = Clock::now(); }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* exchange = static_cast<Exchange*>(user);
+  std::size_t length = size * count;
+  exchange->news();
+  // Any other return than `length` ends the transfer.
+  if (length > exchange->replyLimit - exchange->body.size()) {
+    exchange->tooLarge = true;
+    return 0;
+  }
+  // No exception may pass through the library.
+  try {
+    exchange->body.append(data, length);
+  } catch (const std::exception&) {
+    exchange->outOfMemory = true;
+    return 0;
+  }
+  return length;
+}
+
+// Called by the library about once a second, and whenever bytes move.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (received != exchange->received || sent != exchange->sent) {
+    exchange->received = received;
+    exchange->sent = sent;
+    exchange->news();
+    return 0;
+  }
+  if (Clock::now() - exchange->lastNews < exchange->stallLimit) return 0;
+  exchange->stalled = true;
+  return 1;  // ends the transfer
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
+  exchange->news();
   if (line.starts_with("HTTP/")) {
     // A new response (after an interim one or a proxy's CONNECT answer): forget the last one.
     exchange->location.reset();
     exchange->body.clear();
+    exchange->declaredLength.reset();
+    exchange->encoded = false;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The end of the head. The length it gives is the server's word, and is trusted no further
+    // than the limit: a reply said to be larger is refused at once (unless it is compressed: then
+    // the length is that of the compressed text, and the decoded text is measured as it comes),
+    // and no more than the limit is ever set aside for one.
+    if (!exchange->declaredLength) return line.size();
+    if (!exchange->encoded && *exchange->declaredLength > exchange->replyLimit) {
+      exchange->tooLarge = true;
+      return 0;
+    }
+    reserveLarge(exchange->body, static_cast<std::size_t>(std::min<unsigned long long>(
+                                     *exchange->declaredLength, exchange->replyLimit)));
     return line.size();
   }
   auto colon = line.find(':');
@@ -156,9 +291,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (name == "location") {
     exchange->location = std::string(value);
   } else if (name == "content-length") {
-    char* end = nullptr;
-    unsigned long long length = std::strtoull(std::string(value).c_str(), &end, 10);
-    if (length > 0 && length < (1ull << 31)) reserveLarge(exchange->body, length);
+    // Digits only; a number past the largest one reads as the largest.
+    std::string digits(value);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+      unsigned long long length = std::strtoull(digits.c_str(), nullptr, 10);
+      if (length > 0) exchange->declaredLength = length;
+    }
+  } else if (name == "content-encoding") {
+    exchange->encoded = !value.empty() && strcasecmp(std::string(value).c_str(), "identity") != 0;
   }
   return line.size();
 }
@@ -246,6 +386,9 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
   c.easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   setTrust(c, h, s.env);
   if (method == "POST") {
     c.easy_setopt(h, CURLOPT_POST, 1L);
@@ -256,9 +399,24 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
     if (method != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
+  exchange.replyLimit = s.replyLimit;
+  exchange.stallLimit = s.stallLimit;
+  exchange.news();
   CURLcode code = c.easy_perform(h);
   if (code != CURLE_OK) {
-    cause = errorText[0] ? errorText : c.easy_strerror(code);
+    if (exchange.tooLarge) {
+      cause = "the reply is larger than " + sizeText(exchange.replyLimit);
+      if (exchange.declaredLength && !exchange.encoded && *exchange.declaredLength > exchange.replyLimit)
+        cause += " (Content-Length " + std::to_string(*exchange.declaredLength) + ")";
+    } else if (exchange.outOfMemory) {
+      cause = "not enough memory for the reply after " + std::to_string(exchange.body.size()) + " bytes";
+    } else if (exchange.stalled) {
+      long seconds = static_cast<long>(exchange.stallLimit.count());
+      cause =
+          "the server sent nothing for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    } else {
+      cause = errorText[0] ? errorText : c.easy_strerror(code);
+    }
     return code;
   }
   status = 0;
@@ -317,7 +475,7 @@ HttpResult send(const HttpRequest& request) {
   if (s.env.timeout) deadline = Clock::now() + *s.env.timeout;
 
   Url current = first;
-  std::string method = request.method;
+  const std::string& method = request.method;
   const std::string* body = request.body;
   std::vector<std::pair<std::string, std::string>> headers = request.headers;
   for (int sent = 1;; ++sent) {
@@ -346,10 +504,9 @@ HttpResult send(const HttpRequest& request) {
     if (next.url->scheme != "http" && next.url->scheme != "https")
       return {std::nullopt, failure(request.method, next.url->redacted(),
                                     "unsupported protocol scheme " + cli::quote(next.url->scheme))};
-    if (status == 301 || status == 302 || status == 303) {
-      if (method != "GET" && method != "HEAD") method = "GET";
-      body = nullptr;
-    }
+    if (auto refused =
+            refusedRedirect(method, static_cast<int>(status), first, current, *next.url, body != nullptr))
+      return {std::nullopt, failure(request.method, current.redacted(), *refused)};
     // Every header of the first request goes along, but the token only to the server it was
     // meant for: same host and port, and never from https down to plain http.
     bool keepToken = sameOrigin(first, *next.url) && !(first.scheme == "https" && next.url->scheme == "http");

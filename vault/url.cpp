@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/quote.h"
@@ -17,20 +18,65 @@ std::string quoted(std::string_view text) {
   return cli::quote(text);
 }
 
-std::string parseError(const std::string& text, const std::string& reason) {
-  return "parse " + quoted(text) + ": " + reason;
+// The position of the ":" that ends the text's scheme (letters first, then letters, digits,
+// "+", "-" and "."), or npos when the text starts with none. 0 is a ":" with no scheme before it.
+std::size_t schemeColon(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) continue;
+    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    return c == ':' ? i : std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
-// The first bad percent escape in `text`, as it stands (at most three characters), if any.
-std::optional<std::string> badEscape(std::string_view text) {
+// Where the authority of the text lies ("//" not included), found as parseUrl finds it, if the
+// text has one.
+std::optional<std::pair<std::size_t, std::size_t>> authorityBounds(std::string_view text) {
+  std::size_t colon = schemeColon(text);
+  bool hasScheme = colon != std::string_view::npos && colon > 0;
+  std::size_t start = hasScheme ? colon + 1 : 0;
+  std::string_view rest = text.substr(start);
+  if (!rest.starts_with("//") || (!hasScheme && rest.starts_with("///"))) return std::nullopt;
+  start += 2;
+  std::size_t end = text.find_first_of("/?#", start);
+  return std::pair(start, end == std::string_view::npos ? text.size() : end);
+}
+
+// The text with the password of its user information, if any, shown as "***", as
+// Url::redacted() shows it: a text that does not parse is shown in the error that says so.
+std::string withPasswordMasked(std::string_view text) {
+  auto bounds = authorityBounds(text);
+  if (!bounds) return std::string(text);
+  std::string_view authority = text.substr(bounds->first, bounds->second - bounds->first);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  auto colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  std::size_t passwordStart = bounds->first + colon + 1, passwordEnd = bounds->first + at;
+  return std::string(text.substr(0, passwordStart)) + "***" + std::string(text.substr(passwordEnd));
+}
+
+std::string parseError(const std::string& text, const std::string& reason) {
+  return "parse " + quoted(withPasswordMasked(text)) + ": " + reason;
+}
+
+// The position of the first bad percent escape in `text`, if any.
+std::optional<std::size_t> badEscapeAt(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     if (i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
       i += 2;
       continue;
     }
-    return std::string(text.substr(i, 3));
+    return i;
   }
+  return std::nullopt;
+}
+
+// The first bad percent escape in `text`, as it stands (at most three characters), if any.
+std::optional<std::string> badEscape(std::string_view text) {
+  if (auto at = badEscapeAt(text)) return std::string(text.substr(*at, 3));
   return std::nullopt;
 }
 
@@ -84,9 +130,13 @@ std::optional<std::string> parseAuthority(std::string_view authority, Url& url) 
             std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos))
         return "net/url: invalid userinfo";
     }
-    if (auto bad = badEscape(userinfo)) return "invalid URL escape " + quoted(*bad);
-    url.hasUserinfo = true;
     auto colon = userinfo.find(':');
+    if (auto bad = badEscapeAt(userinfo)) {
+      // Not even a piece of the password is shown.
+      bool inPassword = colon != std::string_view::npos && *bad > colon;
+      return "invalid URL escape " + quoted(inPassword ? "***" : userinfo.substr(*bad, 3));
+    }
+    url.hasUserinfo = true;
     url.user = std::string(userinfo.substr(0, colon));
     if (colon != std::string_view::npos) url.password = std::string(userinfo.substr(colon + 1));
     authority = authority.substr(at + 1);
@@ -183,18 +233,11 @@ UrlParse parseUrl(const std::string& text) {
   }
   Url url;
   std::string_view rest = text;
-  // Scheme: letters first, then letters, digits, "+", "-" and ".", up to a ":".
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    if (std::isalpha(static_cast<unsigned char>(c))) continue;
-    if (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
-    if (c == ':') {
-      if (i == 0) return {std::nullopt, parseError(text, "missing protocol scheme")};
-      url.scheme = std::string(rest.substr(0, i));
-      for (char& s : url.scheme) s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
-      rest = rest.substr(i + 1);
-    }
-    break;
+  if (std::size_t colon = schemeColon(rest); colon != std::string_view::npos) {
+    if (colon == 0) return {std::nullopt, parseError(text, "missing protocol scheme")};
+    url.scheme = std::string(rest.substr(0, colon));
+    for (char& s : url.scheme) s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
+    rest = rest.substr(colon + 1);
   }
   rest = rest.substr(0, rest.find('#'));  // a fragment is never sent
   if (auto q = rest.find('?'); q != std::string_view::npos) {

@@ -42,6 +42,37 @@ TEST(Url, FormsForTheWireMessagesAndReferer) {
   EXPECT_EQ(url.refererForm(), "http://Host.Example:8200/v1/a b/\xC3\xA9%41?x=1");
 }
 
+TEST(Url, ParseErrorsHideThePassword) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"http://user:pw@host:bad/v1/x",
+       R"(parse "http://user:***@host:bad/v1/x": invalid port ":bad" after host)"},
+      {"https://u:p:q@[::1/v1", R"(parse "https://u:***@[::1/v1": missing ']' in host)"},
+      {"http://u:a@b@bad host/x", R"(parse "http://u:***@bad host/x": invalid character " " in host name)"},
+      {"http://u:pw@h/%zz?q#f", R"(parse "http://u:***@h/%zz?q#f": invalid URL escape "%zz")"},
+      {"http://u:pw@h\r\n", R"(parse "http://u:***@h\r\n": net/url: invalid control character in URL)"},
+      {"//u:pw@h:x/y", R"(parse "//u:***@h:x/y": invalid port ":x" after host)"},
+      // Not even a piece of the password, when it holds the bad escape.
+      {"http://u:p%zzw@h/x", R"(parse "http://u:***@h/x": invalid URL escape "***")"},
+      {"http://u%zz:pw@h/x", R"(parse "http://u%zz:***@h/x": invalid URL escape "%zz")"},
+      // No password: shown as before.
+      {"http://user@host:bad/x", R"(parse "http://user@host:bad/x": invalid port ":bad" after host)"},
+      {"http://host:bad/x?a=b:c@d", R"(parse "http://host:bad/x?a=b:c@d": invalid port ":bad" after host)"},
+  };
+  for (const Case& c : cases) {
+    UrlParse parsed = parseUrl(c.text);
+    EXPECT_FALSE(parsed.url) << c.text;
+    EXPECT_EQ(parsed.error, c.error) << c.text;
+  }
+  UrlParse base = parseUrl("http://h:1/v1/a");
+  ASSERT_TRUE(base.url);
+  EXPECT_EQ(resolveReference(*base.url, "http://u:pw@other:x/").error,
+            R"(parse "http://u:***@other:x/": invalid port ":x" after host)");
+}
+
 TEST(Url, LoopbackHosts) {
   for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"})
     EXPECT_TRUE(isLoopbackHost(host)) << host;
