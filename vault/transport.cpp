@@ -1,8 +1,5 @@
 #include "vault/transport.h"
 
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -17,14 +14,15 @@
 
 #include "cli/quote.h"
 #include "vault/clientenv.h"
+#include "vault/curl_library.h"
 #include "vault/large_body.h"
 #include "vault/proxy.h"
+#include "vault/redirect.h"
 #include "vault/url.h"
 
 namespace vault {
 namespace {
 
-constexpr const char* kLibraryName = "libcurl.so.4";
 constexpr int kMaxRequests = 10;
 constexpr long kConnectTimeoutMs = 30'000;
 // A reply is refused once it grows past this, after decoding: a compressed reply can decode to a
@@ -39,33 +37,14 @@ constexpr std::chrono::seconds kStallLimit{60};
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
-// The libcurl entry points we use, resolved from the library at run time.
-struct Curl {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_easy_reset) easy_reset;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_version_info) version_info;
-};
-
-template <typename F>
-bool resolve(void* library, const char* name, F& out) {
-  out = reinterpret_cast<F>(dlsym(library, name));
-  return out != nullptr;
-}
-
-// The library and the one handle of the process; the handle keeps its connections between
-// requests, so the requests of one run share a connection.
+// What every request of the process uses: the library and its one handle, and the settings read
+// once, after the .env file has been applied.
 struct Session {
-  Curl curl{};
-  CURL* handle = nullptr;
-  std::string loadError;
-  std::string userAgent;
+  CurlLibrary& library = curlLibrary();
+  const Curl& curl = library.curl;
+  CURL* handle = library.handle;
+  const std::string& loadError = library.loadError;
+  const std::string& userAgent = library.userAgent;
   ProxyConfig proxies;
   const ClientEnvironment& env = clientEnvironment();
   std::size_t replyLimit = kReplyLimit;
@@ -98,35 +77,6 @@ void applyTestLimits(Session& s) {
 Session& session() {
   static Session s = [] {
     Session out;
-    void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      out.loadError = std::string("cannot load the HTTP library: ") + (why ? why : kLibraryName);
-      return out;
-    }
-    Curl& c = out.curl;
-    bool ok = resolve(library, "curl_global_init", c.global_init) &&
-              resolve(library, "curl_easy_init", c.easy_init) &&
-              resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-              resolve(library, "curl_easy_perform", c.easy_perform) &&
-              resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
-              resolve(library, "curl_easy_strerror", c.easy_strerror) &&
-              resolve(library, "curl_easy_reset", c.easy_reset) &&
-              resolve(library, "curl_slist_append", c.slist_append) &&
-              resolve(library, "curl_slist_free_all", c.slist_free_all) &&
-              resolve(library, "curl_version_info", c.version_info);
-    if (!ok) {
-      out.loadError =
-          std::string("cannot load the HTTP library: ") + kLibraryName + " lacks a needed function";
-      return out;
-    }
-    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || !(out.handle = c.easy_init())) {
-      out.loadError = "cannot start the HTTP library";
-      return out;
-    }
-    const curl_version_info_data* info = c.version_info(CURLVERSION_NOW);
-    out.userAgent = std::string("secrex libcurl/") + (info && info->version ? info->version : "unknown");
-    // Read once per process, after the .env file has been applied.
     out.proxies = proxyConfigFromEnvironment();
     applyTestLimits(out);
     return out;
@@ -153,41 +103,6 @@ bool validHeaderValue(std::string_view value) {
     if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
   }
   return true;
-}
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool sameOrigin(const Url& a, const Url& b) {
-  return a.hostname() == b.hostname() && a.effectivePort() == b.effectivePort();
-}
-
-bool sameSchemeAndOrigin(const Url& a, const Url& b) {
-  return a.scheme == b.scheme && sameOrigin(a, b);
-}
-
-// Why a redirect from `current` to `next` is not followed, or nothing when it may be. `first` is
-// the URL the request was first sent to; `method` its method, which a redirect that is followed
-// never changes; `carriesBody` whether it sends a body (the secret, on a write).
-//   - 301, 302 and 303 turn any other request than a read into a GET: a write would end in a
-//     read, whose success says nothing about the write.
-//   - Nothing that went over https goes on over plain http, where anyone on the way can read or
-//     change it.
-//   - A body (a secret) goes to no other server than the one it was sent to first.
-std::optional<std::string> refusedRedirect(const std::string& method, int status, const Url& first,
-                                           const Url& current, const Url& next, bool carriesBody) {
-  bool isRead = method == "GET" || method == "HEAD";
-  std::string redirected = "the server redirected " + std::string(isRead ? "the request" : "the write") +
-                           " with " + std::to_string(status) + " to " + cli::quote(next.redacted());
-  std::string outcome = isRead ? "not followed" : "nothing was written";
-  if (!isRead && (status == 301 || status == 302 || status == 303))
-    return redirected + ", which would turn it into a read; " + outcome;
-  if (current.scheme == "https" && next.scheme == "http")
-    return redirected + ", from https to plain http; " + outcome;
-  if (carriesBody && !sameSchemeAndOrigin(first, next))
-    return redirected + ", another server than the one the secret was meant for; " + outcome;
-  return std::nullopt;
 }
 
 // "1 GiB", "64 KiB", "1000 bytes".
@@ -507,16 +422,7 @@ HttpResult send(const HttpRequest& request) {
     if (auto refused =
             refusedRedirect(method, static_cast<int>(status), first, current, *next.url, body != nullptr))
       return {std::nullopt, failure(request.method, current.redacted(), *refused)};
-    // Every header of the first request goes along, but the token only to the server it was
-    // meant for: same host and port, and never from https down to plain http.
-    bool keepToken = sameOrigin(first, *next.url) && !(first.scheme == "https" && next.url->scheme == "http");
-    headers.clear();
-    for (const auto& header : request.headers) {
-      bool isToken = strcasecmp(header.first.c_str(), "X-Vault-Token") == 0;
-      if (!isToken || keepToken) headers.push_back(header);
-    }
-    if (!(current.scheme == "https" && next.url->scheme == "http"))
-      headers.emplace_back("Referer", current.refererForm());
+    headers = headersAfterRedirect(request.headers, first, current, *next.url);
     current = *next.url;
   }
 }
