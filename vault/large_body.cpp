@@ -32,11 +32,15 @@ constexpr std::string_view kPlaceholder = "\"secrex:large-value\"";
 void reserveLarge(std::string& text, std::size_t capacity) {
   // Only a speed-up: when the memory cannot be had at once, the text grows as it comes, and
   // fails then if it must.
+  const char* before = text.data();
   try {
     text.reserve(capacity);
   } catch (const std::exception&) {
     return;
   }
+  // Advised once per buffer: the writer calls this for every string it writes, and advising the
+  // whole of an unchanged buffer again each time made many-keyed secrets quadratic.
+  if (text.data() == before) return;
   constexpr std::uintptr_t kHugePage = 2u << 20;
   if (text.capacity() < 2 * kHugePage) return;
   // Only whole huge pages inside the buffer are advised; the kernel may still say no, which
