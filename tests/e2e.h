@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,18 @@ inline std::string errorReport(const std::string& use, const std::string& messag
   return "Error: " + message + "\n" + "Usage:\n  secrex " + use +
          " [flags]\n\nFlags:\n  -h, --help   help for " + name + "\n\n" +
          kReadUsageAfterError.substr(kReadUsageAfterError.find("Global Flags:"));
+}
+
+// Runs secrex `count` times at once with the same arguments, as racing users would; the results
+// in no particular order.
+inline std::vector<RunResult> concurrentRuns(const testsupport::VaultServer& server,
+                                             const std::vector<std::string>& args, int count) {
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < count; ++i)
+    runs.push_back(std::async(std::launch::async, [&server, &args] { return secrexAt(server, args); }));
+  std::vector<RunResult> results;
+  for (auto& run : runs) results.push_back(run.get());
+  return results;
 }
 
 // The first line of an error report.

@@ -452,14 +452,8 @@ TEST(PasswordRace, Version1RunsPrintThePasswordThatStaysStored) {
       "GET", "/v1/secret/db", [] {}, kRuns);  // the first reads, before any write
   server.beforeReply(
       "GET", "/v1/secret/db", [&] { allStored.arriveAndWait(); }, kRuns);
-  std::vector<std::future<RunResult>> runs;
-  for (int i = 0; i < kRuns; ++i)
-    runs.push_back(std::async(std::launch::async, [&server] {
-      return secrexAt(server, {"password", "secret/db"});
-    }));
   std::set<std::string> printed;
-  for (auto& run : runs) {
-    RunResult r = run.get();
+  for (const RunResult& r : concurrentRuns(server, {"password", "secret/db"}, kRuns)) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     printed.insert(r.out);
   }

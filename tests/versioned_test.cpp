@@ -187,14 +187,8 @@ TEST(Versioned, PasswordRunsThatRaceAllPrintTheStoredPassword) {
     EXPECT_EQ(server.secret("secret/db"), R"({"PASSWORD":"theirs"})");
   }
   VaultServer server(versioned());
-  std::vector<std::future<RunResult>> runs;
-  for (int i = 0; i < 4; ++i)
-    runs.push_back(std::async(std::launch::async, [&server] {
-      return secrexAt(server, {"password", "secret/db"});
-    }));
   std::vector<std::string> printed;
-  for (auto& run : runs) {
-    RunResult r = run.get();
+  for (const RunResult& r : concurrentRuns(server, {"password", "secret/db"}, 4)) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     printed.push_back(r.out);
   }
