@@ -81,4 +81,20 @@ inline std::vector<std::string> requestLines(const testsupport::VaultServer& ser
   return lines;
 }
 
+// strace can watch or fail chosen system calls of a run; where tracing is not allowed (a container
+// without ptrace) the checks that need it are left out.
+inline bool straceWorks() {
+  static const bool works = [] {
+    testsupport::RunOptions options;
+    options.program = "strace";
+    options.args = {"-qq", "-o", "/dev/null", "true"};
+    try {
+      return testsupport::run(options).exitCode == 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }();
+  return works;
+}
+
 }  // namespace e2e

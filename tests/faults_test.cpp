@@ -68,22 +68,6 @@ RunResult secrexScript(const VaultServer& server, const std::string& script,
   return testsupport::run(options);
 }
 
-// strace can fail a chosen system call of the run, or kill the run at it; where tracing is not
-// allowed (a container without ptrace) the rows that need it are left out.
-bool straceWorks() {
-  static const bool works = [] {
-    RunOptions options;
-    options.program = "strace";
-    options.args = {"-qq", "-o", "/dev/null", "true"};
-    try {
-      return testsupport::run(options).exitCode == 0;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }();
-  return works;
-}
-
 // A small file system of its own, to be filled up: mounted while the object lives, when this
 // process may mount (root, in a namespace that allows it).
 class SmallDisk {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 #include "e2e.h"
@@ -147,6 +149,35 @@ TEST(Variables, TrustComesFromTheVaultVariablesFirst) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(errorLine(bad), "Error: invalid VAULT_SKIP_VERIFY \"maybe\": want true or false");
   EXPECT_TRUE(server.requests().empty());
+}
+
+// With no CA named, the system's roots are found by hash name in their directory: only the issuer
+// the server's chain needs is read, not the whole bundle. The server here has a throw-away CA, so
+// the lookup finds nothing and the read fails; what matters is where it looked.
+TEST(Variables, WithNothingNamedTheSystemRootsAreLookedUpByHash) {
+  const std::string systemDir = "/etc/ssl/certs";
+  std::error_code error;
+  bool hashed = false;
+  for (const auto& entry : std::filesystem::directory_iterator(systemDir, error))
+    hashed = hashed || std::regex_match(entry.path().filename().string(), std::regex("[0-9a-f]{8}\\.[0-9]+"));
+  if (!hashed) GTEST_SKIP() << systemDir << " is not a hashed directory here";
+  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/tls", R"({"secure":"yes"})");
+  testsupport::RunOptions options;
+  options.program = "strace";
+  options.args = {
+      "-f",   "-qq",       "-o", dir.path() + "/trace", "-e", "trace=%file", testsupport::secrexBinary(),
+      "read", "secret/tls"};
+  options.env = {{"VAULT_ADDR", server.url()}, {"VAULT_TOKEN", "t"}};
+  RunResult r = testsupport::run(options);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::ifstream in(dir.path() + "/trace");
+  std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(trace, testing::ContainsRegex(systemDir + "/[0-9a-f]{8}\\.0"));
+  EXPECT_THAT(trace, testing::Not(HasSubstr("ca-certificates.crt")));
 }
 
 TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {

@@ -1,12 +1,19 @@
 #include "vault/clientenv.h"
 
+#include <dirent.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/quote.h"
 
 namespace vault {
 namespace {
+
+// Where Debian, Ubuntu, Alpine, Arch and SUSE keep their roots, one file per certificate under
+// its hash name, kept in step with the bundle by the system's certificate tools.
+constexpr const char* kSystemCaDir = "/etc/ssl/certs";
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -66,6 +73,35 @@ std::optional<std::chrono::milliseconds> parseDuration(const std::string& input)
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(total / 1e6)));
 }
 
+namespace {
+
+bool isHashedName(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length < 10 || name[8] != '.') return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = name[i];
+    bool ok = i < 8 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') : i == 8 || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isHashedCertificateDirectory(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(d)) {
+    if (isHashedName(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 ClientEnvironment readClientEnvironment() {
   ClientEnvironment env;
   auto fail = [&env](std::string message) {
@@ -81,6 +117,8 @@ ClientEnvironment readClientEnvironment() {
     env.trustOnlyNamed = true;
     if (!env.caFile.empty()) env.caDir.clear();  // a named CA file is the whole of what is trusted
   }
+  if (env.caFile.empty() && env.caDir.empty() && isHashedCertificateDirectory(kSystemCaDir))
+    env.systemCaDir = kSystemCaDir;
 
   env.clientCert = variable("VAULT_CLIENT_CERT");
   env.clientKey = variable("VAULT_CLIENT_KEY");

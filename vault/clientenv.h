@@ -17,6 +17,10 @@ struct ClientEnvironment {
   // Set when the Vault variables named them: then nothing else is trusted, not even the library's
   // default directory beside a named file.
   bool trustOnlyNamed = false;
+  // When no CA is named at all: the system's hashed directory of roots, trusted in place of the
+  // library's default bundle. Parsing the whole bundle costs tens of milliseconds a run; from a
+  // hashed directory only the issuer the server's chain needs is read.
+  std::string systemCaDir;
   // A client certificate and its key (PEM files), both or neither.
   std::string clientCert;
   std::string clientKey;
@@ -33,6 +37,10 @@ struct ClientEnvironment {
   // sent when this is set.
   std::string error;
 };
+
+// Whether `dir` holds certificates under their subject-hash names ("1a2b3c4d.0"), so that a
+// TLS library can find an issuer there without reading the rest.
+bool isHashedCertificateDirectory(const std::string& dir);
 
 // Reads the variables of the current environment.
 ClientEnvironment readClientEnvironment();

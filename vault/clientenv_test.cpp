@@ -1,8 +1,11 @@
 #include "vault/clientenv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace vault {
 namespace {
@@ -91,7 +94,35 @@ TEST(ClientEnvironment, VaultTrustVariablesReplaceTheGenericOnes) {
     EXPECT_EQ(env.caDir, c.caDir);
     EXPECT_EQ(env.trustOnlyNamed, c.onlyNamed);
     EXPECT_EQ(env.error, "");
+    // The system's directory stands in only where nothing at all is named.
+    if (!c.caFile.empty() || !c.caDir.empty()) {
+      EXPECT_EQ(env.systemCaDir, "");
+    }
   }
+}
+
+TEST(ClientEnvironment, HashedCertificateDirectoryIsKnownByItsHashNames) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("secrex-cadir-" + std::to_string(::getpid()));
+  struct Case {
+    std::vector<const char*> files;
+    bool hashed;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"ca-certificates.crt", "Some_Root_CA.pem"}, false},
+      {{"ca-certificates.crt", "1a2b3c4d.0"}, true},
+      {{"00ff00ff.12"}, true},
+      {{"1A2B3C4D.0", "1a2b3c4d.", "1a2b3c4.0", "1a2b3c4d.r0", "1a2b3c4d.0.pem"}, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    for (const char* name : c.files) std::ofstream(dir / name) << "x";
+    EXPECT_EQ(isHashedCertificateDirectory(dir.string()), c.hashed) << (c.files.empty() ? "" : c.files[0]);
+  }
+  fs::remove_all(dir);
+  EXPECT_FALSE(isHashedCertificateDirectory(dir.string()));
 }
 
 TEST(ClientEnvironment, BadValuesAreErrorsNamingTheVariable) {

@@ -238,6 +238,9 @@ void setTrust(const Curl& c, CURL* h, const ClientEnvironment& env) {
     if (!env.caDir.empty()) {
       if (env.caFile.empty()) c.easy_setopt(h, CURLOPT_CAINFO, none);
       c.easy_setopt(h, CURLOPT_CAPATH, env.caDir.c_str());
+    } else if (env.caFile.empty() && !env.systemCaDir.empty()) {
+      c.easy_setopt(h, CURLOPT_CAINFO, none);
+      c.easy_setopt(h, CURLOPT_CAPATH, env.systemCaDir.c_str());
     }
   }
   if (!env.clientCert.empty()) {
