@@ -14,7 +14,6 @@ using testing::StartsWith;
 using testsupport::ScriptedReply;
 using testsupport::VaultServer;
 
-
 TEST(Client, SendsTheTokenHeaderAlsoWhenEmpty) {
   VaultServer server;
   server.putSecret("secret/app", R"({"a":"1"})");
@@ -214,10 +213,14 @@ TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
     EXPECT_THAT(r.err, testing::Not(HasSubstr("libcurl"))) << testing::PrintToString(args);
   }
   RunResult read = secrexAt(server, {"read", "secret/app"}, {{"LD_DEBUG", "files"}});
-  EXPECT_THAT(read.err, HasSubstr("libcurl"));
+  if (secrexIsStatic())
+    EXPECT_THAT(read.err, testing::Not(HasSubstr("file=")));  // linked in: nothing is loaded, on any path
+  else
+    EXPECT_THAT(read.err, HasSubstr("libcurl"));
 }
 
 TEST(Client, MissingHttpLibraryIsAClearError) {
+  if (secrexIsStatic()) GTEST_SKIP() << "the HTTP library is linked into this secrex: it cannot be missing";
   // Hide the library behind an empty file in a private mount namespace.
   testsupport::RunOptions options;
   options.program = "/usr/bin/unshare";

@@ -81,6 +81,19 @@ inline std::vector<std::string> requestLines(const testsupport::VaultServer& ser
   return lines;
 }
 
+// Whether the secrex under test is a static program (the minimal HTTP library linked in), which
+// loads no library at all, rather than one that loads the system's libcurl at the first request.
+// The dynamic loader reports every library it opens when LD_DEBUG=files is set.
+inline bool secrexIsStatic() {
+  static const bool isStatic = [] {
+    testsupport::RunOptions options;
+    options.args = {"--version"};
+    options.env = {{"LD_DEBUG", "files"}};
+    return testsupport::run(options).err.empty();
+  }();
+  return isStatic;
+}
+
 // strace can watch or fail chosen system calls of a run; where tracing is not allowed (a container
 // without ptrace) the checks that need it are left out.
 inline bool straceWorks() {

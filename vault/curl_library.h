@@ -1,6 +1,7 @@
-// libcurl, loaded at the first request rather than linked, so that the commands that never reach
-// the server (help, completion at every Tab press) do not pay for loading it and the libraries it
-// pulls in. Only the entry points listed here are used.
+// libcurl: either linked into the program (the minimal build) or loaded at the first request
+// (the system's library), so that the commands that never reach the server (help, completion at
+// every Tab press) do not pay for loading it and the libraries it pulls in. Only the entry points
+// listed here are used.
 #pragma once
 
 #define CURL_DISABLE_TYPECHECK
@@ -35,5 +36,9 @@ struct CurlLibrary {
 
 // Loads and starts the library at the first call; later calls get the same.
 CurlLibrary& curlLibrary();
+
+// Fills in the entry points, or says why they cannot be had: loaded from the system's library
+// (curl_loaded.cpp) or bound to the library linked in (curl_linked.cpp).
+bool bindCurl(Curl& curl, std::string& error);
 
 }  // namespace vault

@@ -265,7 +265,10 @@ RunResult secrex(std::vector<std::string> args, std::map<std::string, std::optio
 }
 
 std::string secrexBinary() {
-  return SECREX_BINARY;
+  // Another build of the same sources (the one that loads the system's libcurl, say) can be put
+  // through the same tests.
+  const char* other = std::getenv("SECREX_TEST_BINARY");
+  return other && *other ? other : SECREX_BINARY;
 }
 
 TempDir::TempDir() {

@@ -50,7 +50,7 @@ class TempDir {
   std::string path_;
 };
 
-// Path of the secrex binary under test (set at build time).
+// Path of the secrex binary under test: SECREX_TEST_BINARY when set, else the one of this build.
 std::string secrexBinary();
 
 }  // namespace testsupport
