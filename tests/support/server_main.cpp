@@ -3,12 +3,17 @@
 //
 //   secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]
 //                      [--versioned-mount M]... [--port-file F] [--until-stdin-eof]
+//                      [--forget-requests]
 //
 // Each --versioned-mount ("secret/") serves the paths below it as the versioned key/value engine
 // does; a --secret under it is stored as the first version of that secret.
 //
 // Prints "listening on URL" once it accepts connections, then serves until SIGTERM or SIGINT
 // (or, with --until-stdin-eof, until its standard input is closed), and exits 0.
+//
+// The server keeps a copy of every request it receives, bodies included, for the tests to look
+// at. Nothing here ever looks, so with --forget-requests the copies are dropped ten times a
+// second: the benchmarks send gigabytes of request bodies, which would otherwise all stay in memory.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -32,7 +37,8 @@ namespace {
 int usage(const std::string& problem, std::ostream& out = std::cerr) {
   out << "secrex-test-server: " << problem << "\n"
       << "usage: secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]\n"
-      << "                          [--versioned-mount M]... [--port-file F] [--until-stdin-eof]\n";
+      << "                          [--versioned-mount M]... [--port-file F] [--until-stdin-eof]\n"
+      << "                          [--forget-requests]\n";
   return 2;
 }
 
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
   testsupport::ServerOptions options;
   std::vector<std::pair<std::string, std::string>> secrets;
   std::string tlsDir, portFile;
-  bool untilStdinEof = false;
+  bool untilStdinEof = false, forgetRequests = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -64,6 +70,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> v;
     if (arg == "--until-stdin-eof") {
       untilStdinEof = true;
+    } else if (arg == "--forget-requests") {
+      forgetRequests = true;
     } else if (arg == "--help" || arg == "-h") {
       usage("a loopback key/value server for demos and benchmarks", std::cout);
       return 0;
@@ -121,7 +129,9 @@ int main(int argc, char** argv) {
 
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
-      if (poll(fds, untilStdinEof ? 2 : 1, -1) < 0) {
+      int ready = poll(fds, untilStdinEof ? 2 : 1, forgetRequests ? 100 : -1);
+      if (forgetRequests) server.clearRequests();
+      if (ready < 0) {
         if (errno == EINTR) continue;
         throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
       }
