@@ -11,8 +11,11 @@
 #     is rebuilt, like the curl source itself;
 #   - host names are looked up through /etc/hosts and DNS only (what glibc's static resolver
 #     offers): name services such as mDNS or container names are not consulted;
-#   - every start relocates OpenSSL's tables (kept: position independence keeps address-space
-#     randomisation for all of the code).
+#   - every start relocates the pointers in OpenSSL's tables (about 400 KB, a hundred page faults):
+#     a Tab press takes about 2.5 times a static hello-world here, against 1.4 times for the same
+#     program linked at a fixed address. Position independence is kept by default all the same:
+#     it keeps address-space randomisation for all of the code, OpenSSL and libcurl included, in
+#     a program that reads what servers send. SECREX_PIE=OFF trades it for the faster start.
 #
 # SECREX_SYSTEM_CURL=ON builds against the system's libcurl instead, loaded (libcurl.so.4) at the
 # first request, as distributions want (they forbid embedded copies). A plain build where the curl
@@ -23,6 +26,7 @@
 # the function secrex_link_program(target) for the secrex executable itself.
 
 option(SECREX_SYSTEM_CURL "Load the system's libcurl at run time instead of linking a minimal one" OFF)
+option(SECREX_PIE "Link the static secrex position-independent (address-space randomisation)" ON)
 set(SECREX_CURL_SOURCE_DIR "" CACHE PATH
     "An unpacked and patched curl source tree to build from (default: fetched with apt-get source)")
 
@@ -201,8 +205,10 @@ else()
 endif()
 
 function(secrex_link_program target)
-  if(SECREX_CURL_LINKED)
+  if(SECREX_CURL_LINKED AND SECREX_PIE)
     target_link_options(${target} PRIVATE -static-pie)
+  elseif(SECREX_CURL_LINKED)
+    target_link_options(${target} PRIVATE -static -no-pie)
   elseif(NOT SECREX_SANITIZE AND NOT SECREX_FUZZ)
     # The C++ runtime is linked in so that a run does not pay for loading and relocating it:
     # secrex is started at every Tab press.
