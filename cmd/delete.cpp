@@ -9,8 +9,8 @@ namespace {
 // The change delete makes: the key goes, the other entries go back as they came. An absent key is
 // no error; the secret then goes back unchanged.
 vault::SecretChange withoutKey(const std::string& key) {
-  return [&key](vault::SecretData& secret, bool) -> std::optional<vault::Failure> {
-    secret.erase(key);
+  return [&key](vault::SecretText& secret) -> std::optional<vault::Failure> {
+    secret.remove(key);
     return std::nullopt;
   };
 }

@@ -1,5 +1,6 @@
 #include "cmd/shell_lines.h"
 
+#include <array>
 #include <cctype>
 
 #include "cli/quote.h"
@@ -7,15 +8,28 @@
 namespace cmd {
 namespace {
 
-// The value inside $'...': printable ASCII as itself (quotes and backslashes escaped), control
-// characters as \a \b \f \n \r \t \v or \xHH, and every byte outside ASCII as \xHH, which
-// the shell turns back into that byte whatever its locale.
-std::string shellQuotedBody(std::string_view value) {
+// Bytes that stand for themselves inside $'...': printable ASCII but the quotes and the
+// backslash. A table, as values of hundreds of MiB are looked at byte by byte.
+constexpr auto kStandsForItself = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x7f; ++c) table[c] = c != '"' && c != '\\' && c != '\'';
+  return table;
+}();
+
+// Appends the value as it stands inside $'...': printable ASCII as itself (quotes and
+// backslashes escaped), control characters as \a \b \f \n \r \t \v or \xHH, and every byte
+// outside ASCII as \xHH, which the shell turns back into that byte whatever its locale. Runs of
+// bytes that stand for themselves are appended in one piece.
+void appendShellQuoted(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size() + value.size() / 4);
-  for (char ch : value) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t run = i;
+    while (run < value.size() && kStandsForItself[static_cast<unsigned char>(value[run])]) ++run;
+    out.append(value, i, run - i);
+    if (run == value.size()) break;
+    auto c = static_cast<unsigned char>(value[run]);
+    i = run + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -48,15 +62,17 @@ std::string shellQuotedBody(std::string_view value) {
         out += "\\v";
         continue;
     }
-    if (c >= 0x20 && c < 0x7f) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
   }
-  return out;
+}
+
+// The reason a key is left out of the lines, if it is.
+const char* reasonToSkip(std::string_view key) {
+  if (!isShellName(key)) return "not a valid shell variable name";
+  if (isCodeVariable(key)) return "a variable that decides what code runs";
+  return nullptr;
 }
 
 }  // namespace
@@ -89,22 +105,38 @@ bool isCodeVariable(std::string_view key) {
 
 std::string shellLine(const std::string& key, const vault::JsonValue& value) {
   const std::string* text = value.string();
-  std::string body = shellQuotedBody(text ? *text : vault::writeJsonCompact(value));
-  return key + "=$'" + body + "'; export " + key + ";\n";
+  std::string line = key + "=$'";
+  appendShellQuoted(line, text ? *text : vault::writeJsonCompact(value));
+  return line + "'; export " + key + ";\n";
 }
 
-void writeShellLines(const vault::SecretData& secret, cli::Output& out, cli::Output& err) {
+void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Output& err) {
   std::string lines;
-  for (const auto& [key, value] : secret) {
-    if (!isShellName(key)) {
-      err << "Warning: skipping key " << cli::quote(key) << ": not a valid shell variable name\n";
+  // Writes out what has been made once it is a part's worth; false when that fails.
+  auto written = [&] {
+    if (lines.size() < vault::kTextPartSize) return true;
+    out << lines;
+    lines.clear();
+    return out.flush();
+  };
+  vault::JsonMember member;
+  for (vault::SecretText::Walk walk(secret); walk.next(member);) {
+    if (const char* reason = reasonToSkip(member.key)) {
+      err << "Warning: skipping key " << cli::quote(member.key) << ": " << reason << "\n";
       continue;
     }
-    if (isCodeVariable(key)) {
-      err << "Warning: skipping key " << cli::quote(key) << ": a variable that decides what code runs\n";
-      continue;
+    lines.append(member.key).append("=$'");
+    if (member.isString()) {
+      std::string_view piece;
+      for (vault::JsonStringPieces pieces(member); pieces.next(piece);) {
+        appendShellQuoted(lines, piece);
+        if (!written()) return;
+      }
+    } else {
+      appendShellQuoted(lines, vault::writeJsonCompact(member.value()));
     }
-    lines += shellLine(key, value);
+    lines.append("'; export ").append(member.key).append(";\n");
+    if (!written()) return;
   }
   out << lines;
 }

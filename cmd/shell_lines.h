@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/stream.h"
+#include "vault/http.h"
 #include "vault/json.h"
 
 namespace cmd {
@@ -29,7 +30,9 @@ std::string shellLine(const std::string& key, const vault::JsonValue& value);
 
 // One line per key, in key order. Keys that are not shell names are left out with a warning on
 // `err`: the lines are meant for eval, where such a key would run as a command. So are the keys
-// that name code variables, with a warning of their own.
-void writeShellLines(const vault::SecretData& secret, cli::Output& out, cli::Output& err);
+// that name code variables, with a warning of their own. The lines are written to `out` as they
+// are made, so that a large value is never held whole a second time; writing stops at the first
+// write that fails (then `out` reports it).
+void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Output& err);
 
 }  // namespace cmd

@@ -89,17 +89,19 @@ TEST(CodeVariable, NamesThatDecideWhatCodeRunsAreToldApart) {
     EXPECT_FALSE(isCodeVariable(name)) << name;
 }
 
+// The lines and warnings written for a secret with the JSON text `secret`.
+void writeLinesOf(const std::string& secretText, std::string& outText, std::string& errText) {
+  vault::SecretText secret;
+  ASSERT_TRUE(secret.read(secretText));
+  cli::Output out(&outText), err(&errText);
+  writeShellLines(secret, out, err);
+}
+
 TEST(ShellLines, CodeVariablesAreSkippedWithAWarningAndTheRestExported) {
-  vault::SecretData secret{{"PATH", vault::JsonValue("/tmp/evil:/usr/bin")},
-                           {"PROMPT_COMMAND", vault::JsonValue("touch /tmp/pwned")},
-                           {"LD_PRELOAD", vault::JsonValue("/tmp/evil.so")},
-                           {"BASH_FUNC_ls%%", vault::JsonValue("() { id; }")},
-                           {"DB_PASS", vault::JsonValue("s3cret")}};
   std::string outText, errText;
-  {
-    cli::Output out(&outText), err(&errText);
-    writeShellLines(secret, out, err);
-  }
+  writeLinesOf(R"({"PATH":"/tmp/evil:/usr/bin","PROMPT_COMMAND":"touch /tmp/pwned",)"
+               R"("LD_PRELOAD":"/tmp/evil.so","BASH_FUNC_ls%%":"() { id; }","DB_PASS":"s3cret"})",
+               outText, errText);
   EXPECT_EQ(outText, "DB_PASS=$'s3cret'; export DB_PASS;\n");
   EXPECT_EQ(errText,
             "Warning: skipping key \"BASH_FUNC_ls%%\": not a valid shell variable name\n"
@@ -109,17 +111,8 @@ TEST(ShellLines, CodeVariablesAreSkippedWithAWarningAndTheRestExported) {
 }
 
 TEST(ShellLines, OneLinePerKeyInKeyOrderAndAWarningPerSkippedKey) {
-  vault::SecretData secret{{"b", vault::JsonValue("2")},
-                           {"1abc", vault::JsonValue("v")},
-                           {"A", vault::JsonValue("it's")},
-                           {"a-b", vault::JsonValue("v")},
-                           {"n", vault::JsonValue(vault::JsonNumber{42, "42"})},
-                           {"", vault::JsonValue("v")}};
   std::string outText, errText;
-  {
-    cli::Output out(&outText), err(&errText);
-    writeShellLines(secret, out, err);
-  }
+  writeLinesOf(R"({"b":"2","1abc":"v","A":"it's","a-b":"v","n":42,"":"v"})", outText, errText);
   EXPECT_EQ(outText,
             "A=$'it\\x27s'; export A;\n"
             "b=$'2'; export b;\n"

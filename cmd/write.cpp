@@ -20,16 +20,16 @@ cli::Result readToEnd(cli::Input& in, std::string& out) {
 
 cli::Result runWrite(cli::Command& cmd, const std::vector<std::string>& args) {
   // The value is taken only once the secret has been read, so that a refused read does not wait
-  // for standard input first. A write that has to be made again reuses it.
-  std::optional<std::string> value;
-  if (args.size() > 2) value = args[2];  // further arguments are ignored
-  auto setKey = [&](vault::SecretData& secret, bool lastTry) -> std::optional<vault::Failure> {
-    if (!value) {
-      value.emplace();
-      if (cli::Result error = readToEnd(cmd.in(), *value)) return vault::Failure(error->message);
+  // for standard input first.
+  auto setKey = [&](vault::SecretText& secret) -> std::optional<vault::Failure> {
+    std::string value;
+    if (args.size() > 2) {
+      value = args[2];  // further arguments are ignored
+    } else if (cli::Result error = readToEnd(cmd.in(), value)) {
+      return vault::Failure(error->message);
     }
     // Whatever the key held before, of any type, gives way; the other entries go back as they came.
-    secret.insert_or_assign(args[1], vault::JsonValue(lastTry ? std::move(*value) : *value));
+    secret.set(args[1], vault::JsonValue(std::move(value)));
     return std::nullopt;
   };
   // A path that holds no secret yet gets a new one.

@@ -1,7 +1,9 @@
 #include "vault/http.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/file.h"
 #include "cli/quote.h"
@@ -52,7 +54,8 @@ const TokenFile& tokenFile() {
 // Sends one request of the client, with the headers every request carries: the token (from
 // Settings, else the token file), X-Vault-Request, the namespace when there is one, and the JSON
 // content type on writes.
-HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body) {
+HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
+                     BodySource* bodySource = nullptr) {
   cli::Settings& settings = cli::Settings::instance();
   std::string token = settings.getString("TOKEN");
   if (!settings.isSet("TOKEN")) {
@@ -60,7 +63,8 @@ HttpResult sendVault(const std::string& method, const std::string& path, const s
     if (!file.error.empty()) return {std::nullopt, file.error};
     token = file.token;
   }
-  HttpRequest request{method, urlOf(path), {{"X-Vault-Token", token}, {"X-Vault-Request", "true"}}, body};
+  HttpRequest request{
+      method, urlOf(path), {{"X-Vault-Token", token}, {"X-Vault-Request", "true"}}, body, bodySource};
   if (const std::string& space = clientEnvironment().nameSpace; !space.empty())
     request.headers.emplace_back("X-Vault-Namespace", space);
   if (method != "GET") request.headers.emplace_back("Content-Type", "application/json");
@@ -103,26 +107,26 @@ MountLookup learnMount(const std::string& path) {
   return lookup;
 }
 
-GetResult readVersioned(const std::string& path, const std::string& mount) {
+GetTextResult readVersioned(const std::string& path, const std::string& mount) {
   HttpResult result = sendVault("GET", versionedDataPath(path, mount), nullptr);
   if (!result.response) return {std::nullopt, Failure(result.error), std::nullopt};
   HttpResponse& response = *result.response;
   switch (response.status) {
     case 200: {
-      JsonObject reply = readOwnedJsonObject(std::move(response.body));
-      std::optional<long long> version = versionIn(reply);
-      auto data = reply.find("data");
-      JsonObject* outer = data == reply.end() ? nullptr : data->second.object();
-      auto inner = outer ? outer->find("data") : JsonObject::iterator();
-      if (!outer || inner == outer->end()) return {std::nullopt, noDataObject(path), version};
+      // A body that is no object reads as an empty one, which has no data object either.
+      SecretText reply;
+      reply.read(std::move(response.body));
+      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
+      std::optional<long long> version = versionIn(reply.member("metadata"), reply.member("version"));
+      std::optional<std::string_view> inner = reply.rawMember("data");
+      if (!inner) return {std::nullopt, noDataObject(path), version};
       // A deleted or destroyed latest version reads as no data: the secret is gone.
-      if (std::holds_alternative<std::nullptr_t>(inner->second.v))
-        return {std::nullopt, notFound(path), version};
-      if (!inner->second.isObject()) return {std::nullopt, noDataObject(path), version};
-      return {std::move(*inner->second.object()), std::nullopt, version};
+      if (inner->starts_with("null")) return {std::nullopt, notFound(path), version};
+      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), version};
+      return {std::move(reply), std::nullopt, version};
     }
     case 204:
-      return {SecretData{}, std::nullopt, std::nullopt};
+      return {SecretText{}, std::nullopt, std::nullopt};
     case 404:
       // A deleted latest version still counts: the next write must name it.
       return {std::nullopt, notFound(path), versionIn(readJsonObject(response.body)).value_or(0)};
@@ -131,24 +135,78 @@ GetResult readVersioned(const std::string& path, const std::string& mount) {
   }
 }
 
-// Writes the secret's JSON text (deletes the secret when it is empty) on a versioned mount.
-std::optional<Failure> writeVersioned(const std::string& path, const std::string& mount, std::string& text,
+// What a write sends: the secret's JSON text whole, or the secret, laid out as it is sent.
+struct WriteBody {
+  std::string* text = nullptr;
+  const SecretText* secret = nullptr;
+
+  bool empty() const { return text ? text->empty() : secret->empty(); }
+};
+
+// A secret's text made for the request body as it is sent, a part at a time.
+class LaidOutBody final : public BodySource {
+ public:
+  LaidOutBody(const SecretText& secret, WriteBodyWrap wrap)
+      : layout_(secret, std::move(wrap.before), std::move(wrap.after)) {}
+
+  std::size_t size() override { return layout_.size(); }
+  void rewind() override {
+    layout_.rewind();
+    part_.clear();
+    sent_ = 0;
+  }
+  std::size_t read(char* into, std::size_t room) override {
+    if (sent_ == part_.size()) {
+      part_.clear();
+      sent_ = 0;
+      if (!layout_.next(part_, kTextPartSize)) return 0;
+    }
+    std::size_t n = std::min(room, part_.size() - sent_);
+    std::memcpy(into, part_.data() + sent_, n);
+    sent_ += n;
+    return n;
+  }
+
+ private:
+  JsonObjectLayout layout_;
+  std::string part_;
+  std::size_t sent_ = 0;
+};
+
+HttpResult postBody(const std::string& path, WriteBody body) {
+  if (!body.secret) return sendVault("POST", path, body.text);
+  LaidOutBody laidOut(*body.secret, WriteBodyWrap{});
+  return sendVault("POST", path, nullptr, &laidOut);
+}
+
+// The same on a versioned mount, where the body is wrapped (see wrapWriteBody).
+HttpResult postVersionedBody(const std::string& dataPath, WriteBody body, std::optional<long long> cas) {
+  if (body.secret) {
+    LaidOutBody laidOut(*body.secret, writeBodyWrap(cas));
+    return sendVault("POST", dataPath, nullptr, &laidOut);
+  }
+  std::size_t textSize = body.text->size();
+  wrapWriteBody(*body.text, cas);
+  HttpResult result = sendVault("POST", dataPath, body.text);
+  unwrapWriteBody(*body.text, textSize);
+  return result;
+}
+
+// Writes the secret (deletes it when it is empty) on a versioned mount.
+std::optional<Failure> writeVersioned(const std::string& path, const std::string& mount, WriteBody body,
                                       std::optional<long long> basis) {
   const std::string dataPath = versionedDataPath(path, mount);
   HttpResult result;
-  if (text.empty()) {
+  if (body.empty()) {
     // Removes the latest version, as deleting a secret does on such a mount.
     result = sendVault("DELETE", dataPath, nullptr);
   } else {
     if (!basis) {
-      GetResult current = readVersioned(path, mount);
+      GetTextResult current = readVersioned(path, mount);
       if (current.failure && !current.failure->isNotFound()) return current.failure;
       basis = current.version;
     }
-    std::size_t textSize = text.size();
-    wrapWriteBody(text, basis);
-    result = sendVault("POST", dataPath, &text);
-    unwrapWriteBody(text, textSize);
+    result = postVersionedBody(dataPath, body, basis);
   }
   if (!result.response) return Failure(result.error);
   HttpResponse& response = *result.response;
@@ -157,10 +215,10 @@ std::optional<Failure> writeVersioned(const std::string& path, const std::string
   return Failure(writeRefusal(response), isCasMismatch(response.status, response.body));
 }
 
-std::optional<Failure> writeText(const std::string& path, std::string& text, std::optional<long long> basis) {
+std::optional<Failure> writeBody(const std::string& path, WriteBody body, std::optional<long long> basis) {
   std::optional<std::string> mount = knownVersionedMount(path);
   if (!mount) {
-    HttpResult result = text.empty() ? sendVault("DELETE", path, nullptr) : sendVault("POST", path, &text);
+    HttpResult result = body.empty() ? sendVault("DELETE", path, nullptr) : postBody(path, body);
     if (!result.response) return Failure(result.error);
     HttpResponse& response = *result.response;
     if (!isVersionedMountReply(response.status, response.body)) {
@@ -171,7 +229,7 @@ std::optional<Failure> writeText(const std::string& path, std::string& text, std
     if (!lookup.mount) return Failure(lookup.error);
     mount = lookup.mount;
   }
-  return writeVersioned(path, *mount, text, basis);
+  return writeVersioned(path, *mount, body, basis);
 }
 
 Failure overtakenTooOften(const std::string& path) {
@@ -181,21 +239,21 @@ Failure overtakenTooOften(const std::string& path) {
 
 }  // namespace
 
-GetResult GetSecret(const std::string& path) {
+GetTextResult GetSecretText(const std::string& path) {
   if (std::optional<std::string> mount = knownVersionedMount(path)) return readVersioned(path, *mount);
   HttpResult result = sendVault("GET", path, nullptr);
   if (!result.response) return {std::nullopt, Failure(result.error), std::nullopt};
   HttpResponse& response = *result.response;
   switch (response.status) {
     case 200: {
-      JsonObject reply = readOwnedJsonObject(std::move(response.body));
-      auto data = reply.find("data");
-      if (data == reply.end() || !data->second.isObject())
-        return {std::nullopt, noDataObject(path), std::nullopt};
-      return {std::move(*data->second.object()), std::nullopt, std::nullopt};
+      // A body that is no object reads as an empty one, which has no data object either.
+      SecretText reply;
+      reply.read(std::move(response.body));
+      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
+      return {std::move(reply), std::nullopt, std::nullopt};
     }
     case 204:
-      return {SecretData{}, std::nullopt, std::nullopt};
+      return {SecretText{}, std::nullopt, std::nullopt};
     case 404: {
       if (!isVersionedMountReply(response.status, response.body))
         return {std::nullopt, notFound(path), std::nullopt};
@@ -208,32 +266,44 @@ GetResult GetSecret(const std::string& path) {
   }
 }
 
+GetResult GetSecret(const std::string& path) {
+  GetTextResult read = GetSecretText(path);
+  GetResult result{std::nullopt, std::move(read.failure), read.version};
+  if (read.secret) result.secret = std::move(*read.secret).takeObject();
+  return result;
+}
+
 std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret,
                                   std::optional<long long> basis) {
   std::string text = secret.empty() ? std::string() : writeJson(secret);
-  return writeText(path, text, basis);
+  return writeBody(path, {&text, nullptr}, basis);
 }
 
-std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret,
+std::optional<Failure> PostSecret(const std::string& path, const SecretText& secret,
                                   std::optional<long long> basis) {
-  std::string text = secret.empty() ? std::string() : writeJson(std::move(secret));
-  return writeText(path, text, basis);
+  return writeBody(path, {nullptr, &secret}, basis);
 }
 
 std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing, const SecretChange& change) {
+  SecretText carried;  // after an overtaken write: its changes, for the next try
   for (int attempt = 0;; ++attempt) {
-    GetResult current = GetSecret(path);
-    SecretData secret;
+    GetTextResult current = GetSecretText(path);
+    SecretText secret;
     if (current.secret)
       secret = std::move(*current.secret);
     else if (!createMissing || !current.failure->isNotFound())
       return current.failure;
+    if (attempt == 0) {
+      if (std::optional<Failure> failed = change(secret)) return failed;
+    } else {
+      secret.takeChangesFrom(std::move(carried));
+    }
+    std::optional<Failure> failure = PostSecret(path, secret, current.version);
     // Only a versioned mount (where the read gives a version) can refuse a write as overtaken.
-    bool lastTry = !current.version || attempt == kOvertakenRetries;
-    if (std::optional<Failure> failed = change(secret, lastTry)) return failed;
-    std::optional<Failure> failure = PostSecret(path, std::move(secret), current.version);
     if (!failure || !failure->isOvertaken()) return failure;
     if (attempt == kOvertakenRetries) return overtakenTooOften(path);
+    // Only the changes are carried: the text read goes before the next read comes in.
+    carried.takeChangesFrom(std::move(secret));
   }
 }
 
@@ -241,7 +311,7 @@ std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secre
   std::string text = secret.empty() ? std::string() : writeJson(std::move(secret));
   for (int attempt = 0;; ++attempt) {
     // Without a basis, a versioned mount is asked for its latest version at each try.
-    std::optional<Failure> failure = writeText(path, text, std::nullopt);
+    std::optional<Failure> failure = writeBody(path, {&text, nullptr}, std::nullopt);
     if (!failure || !failure->isOvertaken()) return failure;
     if (attempt == kOvertakenRetries) return overtakenTooOften(path);
   }

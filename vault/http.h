@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "vault/json.h"
+#include "vault/json_text.h"
 
 namespace vault {
 
@@ -40,36 +41,46 @@ class Failure {
   bool overtaken_ = false;
 };
 
-struct GetResult {
-  std::optional<SecretData> secret;  // set on success (possibly empty)
-  std::optional<Failure> failure;    // set on failure
+// A secret kept as the text of the reply it came in, with any changes made on top (see
+// vault/json_text.h): a secret of hundreds of MiB or of a hundred thousand keys is read, shown,
+// changed and written back at little more than the size of its text.
+using SecretText = JsonObjectText;
+
+template <typename Secret>
+struct ReadResult {
+  std::optional<Secret> secret;    // set on success (possibly empty)
+  std::optional<Failure> failure;  // set on failure
   // On a versioned mount: the version read (when not found: the latest, deleted, version, or 0
   // for a path never written). A write based on this read names it.
   std::optional<long long> version;
 };
+using GetResult = ReadResult<SecretData>;
+using GetTextResult = ReadResult<SecretText>;
 
+// Reads a secret as JsonValues.
 GetResult GetSecret(const std::string& path);
+// Reads a secret as text: for secrets that may be large, shown or written back as they are.
+GetTextResult GetSecretText(const std::string& path);
 
 // Writes a whole secret, or deletes it when it has no entries. On a versioned mount the write
 // replaces version `basis` and is refused (isOvertaken) when that is no longer the latest; without
 // a basis the current version is read first. On a version 1 mount `basis` plays no part.
 std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret,
                                   std::optional<long long> basis = std::nullopt);
-// The same for a secret the caller gives up: a large value is sent without being copied.
-std::optional<Failure> PostSecret(const std::string& path, SecretData&& secret,
+// The same for a secret kept as text: the request body is made from it as it is sent.
+std::optional<Failure> PostSecret(const std::string& path, const SecretText& secret,
                                   std::optional<long long> basis = std::nullopt);
 
-// A change made to a secret as read, or the failure that stops it. `lastTry` is false while the
-// change may be asked for again (on a versioned mount, when another writer overtakes this one),
-// so that a large value can be moved into the secret rather than copied when it is not needed
-// again.
-using SecretChange = std::function<std::optional<Failure>(SecretData& secret, bool lastTry)>;
+// A change made to a secret as read (keys set or removed, see JsonObjectText), or the failure
+// that stops it.
+using SecretChange = std::function<std::optional<Failure>(SecretText& secret)>;
 
 // Reads the secret, changes it and writes it back (deleting it when nothing is left). A path
 // that holds no secret starts from an empty one when `createMissing`, and is an error otherwise.
 // On a version 1 mount this is one read and one write, and a writer in between is overwritten. On
-// a versioned mount a write that another writer overtook is read and changed again, up to three
-// more times, so `change` must give the same result when applied again.
+// a versioned mount a write that another writer overtook is read again, up to three more times,
+// and the keys that `change` set and removed are set and removed again on what was read: `change`
+// itself is made once, so that a large value it sets is never copied.
 std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing, const SecretChange& change);
 
 // Writes `secret` in place of whatever the path holds (on a versioned mount, as a new version of

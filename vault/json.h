@@ -78,9 +78,6 @@ std::string writeJsonCompact(const JsonObject& object);
 // Reader: one JSON value from the start of `text`, whatever follows it. A text that is empty,
 // truncated or malformed, or whose first value is not an object, gives an empty object.
 JsonObject readJsonObject(std::string_view text);
-// The same, taking over the text's buffer: a long string in it (a file's base64 text) can keep
-// that memory instead of being copied out of it (see vault/large_body.h).
-JsonObject readOwnedJsonObject(std::string&& text);
 
 // The plain text form: strings bare, null as <nil>, arrays as [a b], objects as map[k:v ...].
 std::string plainText(const JsonValue& value);

@@ -51,36 +51,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Length of the JSON number at the start of s (strict grammar: no leading zeros, no bare
-// point, no plus sign), or 0 when s does not start with one.
-size_t jsonNumberLength(std::string_view s) {
-  size_t i = 0;
-  auto digitsFrom = [&](size_t k) {
-    while (k < s.size() && isDigit(s[k])) ++k;
-    return k;
-  };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size()) return 0;
-  if (s[i] == '0') {
-    ++i;
-  } else if (s[i] >= '1' && s[i] <= '9') {
-    i = digitsFrom(i);
-  } else {
-    return 0;
-  }
-  if (i < s.size() && s[i] == '.') {
-    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return 0;
-    i = digitsFrom(i + 1);
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t k = i + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-    if (k >= s.size() || !isDigit(s[k])) return 0;
-    i = digitsFrom(k);
-  }
-  return i;
-}
-
 // The decimal value of a JSON number text; false when the text is not exactly one JSON number.
 bool decimalOfText(std::string_view text, DecimalForm& form) {
   if (text.empty() || jsonNumberLength(text) != text.size()) return false;
@@ -165,6 +135,36 @@ void appendExponentDecimal(std::string& out, const DecimalForm& form, bool short
 }
 
 }  // namespace
+
+// Length of the JSON number at the start of s (strict grammar: no leading zeros, no bare
+// point, no plus sign), or 0 when s does not start with one.
+size_t jsonNumberLength(std::string_view s) {
+  size_t i = 0;
+  auto digitsFrom = [&](size_t k) {
+    while (k < s.size() && isDigit(s[k])) ++k;
+    return k;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size()) return 0;
+  if (s[i] == '0') {
+    ++i;
+  } else if (s[i] >= '1' && s[i] <= '9') {
+    i = digitsFrom(i);
+  } else {
+    return 0;
+  }
+  if (i < s.size() && s[i] == '.') {
+    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return 0;
+    i = digitsFrom(i + 1);
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k >= s.size() || !isDigit(s[k])) return 0;
+    i = digitsFrom(k);
+  }
+  return i;
+}
 
 void appendJsonNumber(std::string& out, const JsonNumber& number) {
   // A number read from a reply goes back out as read unless its double says the same value:

@@ -1,8 +1,7 @@
-// The lenient JSON reader for reply bodies. It is built for bodies of tens of MiB that hold one
-// long base64 string: it copies runs of plain bytes in one go and keeps its nesting on an
-// explicit stack, so neither size nor depth costs more than the value itself. Reading from a
-// body the caller hands over (readOwnedJsonObject) lets that string keep the body's buffer; the
-// reader only offers it, and vault/large_body.cpp decides.
+// The lenient JSON reader for reply bodies, and the checks that accept exactly what it accepts
+// without building anything (for vault/json_text.cpp, which keeps large secrets as the text they
+// came in). Strings are decoded a piece at a time, runs of plain bytes in one go, and nesting is
+// kept on an explicit stack, so neither size nor depth costs more than the value itself.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,15 +10,9 @@
 #include <vector>
 
 #include "vault/json_parts.h"
-#include "vault/large_body.h"
 
 namespace vault {
 namespace {
-
-// Deeper documents are refused as malformed, as the secret store's own tools do. Reading,
-// writing and destroying need no call stack per level, but a copy of a decoded value recurses,
-// and this limit is what keeps that recursion bounded.
-constexpr size_t kMaxNesting = 10000;
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
@@ -43,141 +36,55 @@ int hex4At(std::string_view s, size_t at) {
   return code;
 }
 
+size_t skipBlanks(std::string_view text, size_t at) {
+  while (at < text.size() && isJsonBlank(text[at])) ++at;
+  return at;
+}
+
+// The length of "true", "false" or "null" when text[at] starts the one its first letter names.
+size_t literalLength(std::string_view text, size_t at) {
+  for (std::string_view word : {"true", "false", "null"})
+    if (text[at] == word[0]) return text.substr(at).starts_with(word) ? word.size() : 0;
+  return 0;
+}
+
 struct Reader {
-  Reader(const char* begin, const char* stop, LargeStringTakeover* offerTo)
-      : p(begin), end(stop), takeover(offerTo) {}
+  std::string_view text;
+  size_t p = 0;
 
-  const char* p;
-  const char* end;
-  LargeStringTakeover* takeover;  // offered each string that needs no decoding; may be null
-
-  void skipSpace() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  }
+  void skipSpace() { p = skipBlanks(text, p); }
+  bool atEnd() const { return p == text.size(); }
 
   bool consume(char c) {
     skipSpace();
-    if (p == end || *p != c) return false;
+    if (atEnd() || text[p] != c) return false;
     ++p;
     return true;
   }
 
-  bool consumeWord(std::string_view word) {
-    if (static_cast<size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-    p += word.size();
-    return true;
-  }
-
-  // The string whose opening quote is at p. Runs of bytes that need no decoding, valid UTF-8
-  // included, are appended in one piece, so a long base64 value costs one copy.
+  // The string whose opening quote is at p.
   bool readString(std::string& out) {
     out.clear();
-    if (p == end || *p != '"') return false;
-    ++p;
-    std::string_view rest(p, static_cast<size_t>(end - p));
-    size_t i = 0;
-    size_t spanStart = 0;
-    auto flushSpan = [&] { out.append(rest.data() + spanStart, i - spanStart); };
-    while (i < rest.size()) {
-      auto c = static_cast<unsigned char>(rest[i]);
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-        ++i;
-        continue;
-      }
-      if (c == '"') {
-        // A string read in one run, nothing decoded, is its bytes in the text as they stand.
-        std::string_view after(p + i + 1, static_cast<size_t>(end - (p + i + 1)));
-        if (spanStart == 0 && takeover != nullptr && takeover->take(rest.substr(0, i), after, out)) {
-          p = after.data();
-          end = p + after.size();
+    if (atEnd() || text[p] != '"') return false;
+    JsonStringDecoder decoder(text, p + 1);
+    std::string_view piece;
+    for (;;) {
+      switch (decoder.next(piece)) {
+        case JsonStringDecoder::Step::Piece:
+          out += piece;
+          break;
+        case JsonStringDecoder::Step::End:
+          p = decoder.position();
           return true;
-        }
-        flushSpan();
-        p += i + 1;
-        return true;
-      }
-      if (c < 0x20) return false;  // raw control characters must be escaped
-      if (c >= 0x80) {
-        size_t length = validUtf8Length(rest, i);
-        if (length != 0) {
-          i += length;
-          continue;
-        }
-        flushSpan();
-        out += kReplacementUtf8;
-        spanStart = ++i;
-        continue;
-      }
-      // A backslash escape.
-      flushSpan();
-      if (++i >= rest.size()) return false;
-      char escape = rest[i++];
-      switch (escape) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          int code = hex4At(rest, i);
-          if (code < 0) return false;
-          i += 4;
-          auto rune = static_cast<uint32_t>(code);
-          if (rune >= 0xD800 && rune < 0xE000) {
-            // Only a high surrogate followed by an escaped low one makes a character; anything
-            // else is replaced, and an escape that follows is then read on its own.
-            int low = rune < 0xDC00 && i + 1 < rest.size() && rest[i] == '\\' && rest[i + 1] == 'u'
-                          ? hex4At(rest, i + 2)
-                          : -1;
-            if (low >= 0xDC00 && low < 0xE000) {
-              rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
-              i += 6;
-            } else {
-              rune = 0xFFFD;
-            }
-          }
-          cli::appendRune(out, static_cast<int>(rune));
-          break;
-        }
-        default:
+        case JsonStringDecoder::Step::Malformed:
           return false;
       }
-      spanStart = i;
     }
-    return false;  // no closing quote
-  }
-
-  bool readNumber(JsonValue& value) {
-    JsonNumber number;
-    size_t length = readJsonNumber(std::string_view(p, static_cast<size_t>(end - p)), number);
-    if (length == 0) return false;
-    p += length;
-    value = JsonValue(std::move(number));
-    return true;
   }
 
   bool readScalar(JsonValue& value) {
-    if (p == end) return false;
-    switch (*p) {
+    if (atEnd()) return false;
+    switch (text[p]) {
       case '"': {
         std::string s;
         if (!readString(s)) return false;
@@ -185,16 +92,22 @@ struct Reader {
         return true;
       }
       case 't':
-        value = true;
-        return consumeWord("true");
       case 'f':
-        value = false;
-        return consumeWord("false");
-      case 'n':
-        value = nullptr;
-        return consumeWord("null");
-      default:
-        return readNumber(value);
+      case 'n': {
+        size_t length = literalLength(text, p);
+        if (length == 0) return false;
+        value = text[p] == 'n' ? JsonValue(nullptr) : JsonValue(text[p] == 't');
+        p += length;
+        return true;
+      }
+      default: {
+        JsonNumber number;
+        size_t length = readJsonNumber(text.substr(p), number);
+        if (length == 0) return false;
+        p += length;
+        value = JsonValue(std::move(number));
+        return true;
+      }
     }
   }
 
@@ -205,7 +118,7 @@ struct Reader {
   }
 
   // One complete value. Containers being filled wait on an explicit stack, so deep nesting
-  // costs heap, not call stack.
+  // costs heap, not call stack. skipJsonValue below accepts the same texts: keep them in step.
   bool readValue(JsonValue& result) {
     struct OpenContainer {
       JsonValue value;  // the array or object being filled
@@ -215,14 +128,14 @@ struct Reader {
     JsonValue done;
     for (;;) {
       skipSpace();
-      if (p == end) return false;
-      if (*p == '{' || *p == '[') {
-        bool isObject = *p == '{';
+      if (atEnd()) return false;
+      if (text[p] == '{' || text[p] == '[') {
+        bool isObject = text[p] == '{';
         if (open.size() >= kMaxNesting) return false;
         ++p;
         open.push_back({isObject ? JsonValue(JsonObject{}) : JsonValue(JsonArray{}), {}});
         skipSpace();
-        if (p < end && *p == (isObject ? '}' : ']')) {
+        if (!atEnd() && text[p] == (isObject ? '}' : ']')) {
           ++p;
           done = std::move(open.back().value);
           open.pop_back();
@@ -251,13 +164,13 @@ struct Reader {
           std::get<JsonArray>(top.value.v).push_back(std::move(done));
         }
         skipSpace();
-        if (p == end) return false;
-        if (*p == ',') {
+        if (atEnd()) return false;
+        if (text[p] == ',') {
           ++p;
           if (isObject && !readMemberKey(top.key)) return false;
           break;
         }
-        if (*p != (isObject ? '}' : ']')) return false;
+        if (text[p] != (isObject ? '}' : ']')) return false;
         ++p;
         done = std::move(top.value);
         open.pop_back();
@@ -268,18 +181,183 @@ struct Reader {
 
 }  // namespace
 
-JsonObject readJsonObjectFrom(std::string_view text, LargeStringTakeover* takeover) {
-  Reader reader{text.data(), text.data() + text.size(), takeover};
+JsonStringDecoder::Step JsonStringDecoder::next(std::string_view& piece) {
+  const std::string_view s = text_;
+  size_t i = at_;
+  // A run of bytes that stand for themselves: plain ASCII, eight bytes at a time where it can,
+  // and whole valid UTF-8 sequences.
+  const size_t limit = s.size() - i > kDecodedPieceSize ? i + kDecodedPieceSize : s.size();
+  while ((i = plainInLiteralUpTo(s, i, limit)) < limit) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) break;
+    size_t length = validUtf8Length(s, i);
+    if (length == 0 || i + length > limit) break;
+    i += length;
+  }
+  if (i > at_) {
+    piece = s.substr(at_, i - at_);
+    at_ = i;
+    return Step::Piece;
+  }
+  if (i >= s.size()) return Step::Malformed;  // no closing quote
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c == '"') {
+    at_ = i + 1;
+    return Step::End;
+  }
+  if (c < 0x20) return Step::Malformed;  // raw control characters must be escaped
+  if (c >= 0x80) {
+    // A byte that starts no valid sequence (or one cut by the end of the text) is replaced.
+    piece = kReplacementUtf8;
+    at_ = i + 1;
+    return Step::Piece;
+  }
+  // A backslash escape.
+  if (++i >= s.size()) return Step::Malformed;
+  char escape = s[i++];
+  char simple = 0;
+  switch (escape) {
+    case '"':
+    case '\\':
+    case '/':
+      simple = escape;
+      break;
+    case 'b':
+      simple = '\b';
+      break;
+    case 'f':
+      simple = '\f';
+      break;
+    case 'n':
+      simple = '\n';
+      break;
+    case 'r':
+      simple = '\r';
+      break;
+    case 't':
+      simple = '\t';
+      break;
+    case 'u': {
+      int code = hex4At(s, i);
+      if (code < 0) return Step::Malformed;
+      i += 4;
+      auto rune = static_cast<uint32_t>(code);
+      if (rune >= 0xD800 && rune < 0xE000) {
+        // Only a high surrogate followed by an escaped low one makes a character; anything
+        // else is replaced, and an escape that follows is then read on its own.
+        int low =
+            rune < 0xDC00 && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? hex4At(s, i + 2) : -1;
+        if (low >= 0xDC00 && low < 0xE000) {
+          rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+          i += 6;
+        } else {
+          rune = 0xFFFD;
+        }
+      }
+      std::string bytes;
+      cli::appendRune(bytes, static_cast<int>(rune));
+      std::memcpy(decoded_, bytes.data(), bytes.size());
+      piece = std::string_view(decoded_, bytes.size());
+      at_ = i;
+      return Step::Piece;
+    }
+    default:
+      return Step::Malformed;
+  }
+  decoded_[0] = simple;
+  piece = std::string_view(decoded_, 1);
+  at_ = i;
+  return Step::Piece;
+}
+
+size_t skipJsonString(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::string_view::npos;
+  // Most strings are plain bytes up to their closing quote; only the others need decoding.
+  size_t plainEnd = plainInLiteralUpTo(text, at + 1, text.size());
+  if (plainEnd < text.size() && text[plainEnd] == '"') return plainEnd + 1;
+  JsonStringDecoder decoder(text, plainEnd);
+  std::string_view piece;
+  for (;;) {
+    switch (decoder.next(piece)) {
+      case JsonStringDecoder::Step::Piece:
+        break;
+      case JsonStringDecoder::Step::End:
+        return decoder.position();
+      case JsonStringDecoder::Step::Malformed:
+        return std::string_view::npos;
+    }
+  }
+}
+
+size_t skipJsonValue(std::string_view text, size_t at, size_t openAround) {
+  constexpr size_t npos = std::string_view::npos;
+  // Reader::readValue step by step, with only the kind of each open container kept.
+  std::vector<bool> openIsObject;
+  auto memberKey = [&](size_t p) {
+    p = skipJsonString(text, skipBlanks(text, p));
+    if (p == npos) return npos;
+    p = skipBlanks(text, p);
+    return p < text.size() && text[p] == ':' ? p + 1 : npos;
+  };
+  size_t p = at;
+  for (;;) {
+    p = skipBlanks(text, p);
+    if (p == text.size()) return npos;
+    char c = text[p];
+    if (c == '{' || c == '[') {
+      bool isObject = c == '{';
+      if (openAround + openIsObject.size() >= kMaxNesting) return npos;
+      p = skipBlanks(text, p + 1);
+      if (p < text.size() && text[p] == (isObject ? '}' : ']')) {
+        ++p;
+      } else {
+        openIsObject.push_back(isObject);
+        if (isObject && (p = memberKey(p)) == npos) return npos;
+        continue;
+      }
+    } else if (c == '"') {
+      if ((p = skipJsonString(text, p)) == npos) return npos;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      size_t length = literalLength(text, p);
+      if (length == 0) return npos;
+      p += length;
+    } else {
+      size_t length = jsonNumberLength(text.substr(p));
+      if (length == 0) return npos;
+      p += length;
+    }
+
+    for (;;) {
+      if (openIsObject.empty()) return p;
+      bool isObject = openIsObject.back();
+      p = skipBlanks(text, p);
+      if (p == text.size()) return npos;
+      if (text[p] == ',') {
+        ++p;
+        if (isObject && (p = memberKey(p)) == npos) return npos;
+        break;
+      }
+      if (text[p] != (isObject ? '}' : ']')) return npos;
+      ++p;
+      openIsObject.pop_back();
+    }
+  }
+}
+
+bool readJsonValue(std::string_view text, JsonValue& value) {
+  Reader reader{text};
+  if (!reader.readValue(value)) return false;
   reader.skipSpace();
-  // Only an object is wanted, so anything else is given up on before it is parsed.
-  if (reader.p == reader.end || *reader.p != '{') return {};
-  JsonValue value;
-  if (!reader.readValue(value)) return {};
-  return std::move(*value.object());
+  return reader.atEnd();
 }
 
 JsonObject readJsonObject(std::string_view text) {
-  return readJsonObjectFrom(text, nullptr);
+  Reader reader{text};
+  reader.skipSpace();
+  // Only an object is wanted, so anything else is given up on before it is parsed.
+  if (reader.atEnd() || text[reader.p] != '{') return {};
+  JsonValue value;
+  if (!reader.readValue(value)) return {};
+  return std::move(*value.object());
 }
 
 }  // namespace vault

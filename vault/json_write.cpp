@@ -4,6 +4,7 @@
 //
 // writeJson(JsonObject&&), which may build the text in a large value's own buffer, is part of
 // the large-body path in vault/large_body.cpp.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,23 +14,17 @@
 #include "vault/large_body.h"
 
 namespace vault {
-namespace {
 
-// `s` between quotes, with every byte that is not plain escaped. Runs of plain bytes and valid
-// UTF-8 are appended in one piece, into room reserved up front, so a long value costs one copy.
-void appendJsonString(std::string& out, std::string_view s) {
+// Every byte that is not plain escaped; runs of plain bytes and valid UTF-8 are appended in one
+// piece, into room reserved up front, so a long value costs one copy.
+void appendWrittenText(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   reserveLarge(out, out.size() + s.size() + 16);
-  out += '"';
   size_t spanStart = 0;
   size_t i = 0;
   auto flushSpan = [&] { out.append(s.data() + spanStart, i - spanStart); };
-  while (i < s.size()) {
+  while ((i = plainWrittenUpTo(s, i, s.size())) < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (isPlainWrittenByte(c)) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       size_t length = validUtf8Length(s, i);
       // U+2028 and U+2029 end lines in JavaScript, so they are escaped like newlines.
@@ -76,6 +71,14 @@ void appendJsonString(std::string& out, std::string_view s) {
     spanStart = i;
   }
   flushSpan();
+}
+
+namespace {
+
+// `s` between quotes, escaped as above.
+void appendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  appendWrittenText(out, s);
   out += '"';
 }
 
@@ -97,6 +100,7 @@ void appendJsonScalar(std::string& out, const JsonValue& value) {
 struct JsonLayout {
   std::string& out;
   bool indented;
+  size_t baseDepth = 0;  // of the value laid out, in the text around it
 
   void scalar(const JsonValue& value) { appendJsonScalar(out, value); }
   void open(bool isObject) { out += isObject ? '{' : '['; }
@@ -104,7 +108,7 @@ struct JsonLayout {
     if (!first) out += ',';
     if (indented) {
       out += '\n';
-      out.append(depth, '\t');
+      out.append(baseDepth + depth, '\t');
     }
     if (key != nullptr) {
       appendJsonString(out, *key);
@@ -114,7 +118,7 @@ struct JsonLayout {
   void close(bool isObject, size_t depth, bool empty) {
     if (indented && !empty) {
       out += '\n';
-      out.append(depth, '\t');
+      out.append(baseDepth + depth, '\t');
     }
     out += isObject ? '}' : ']';
   }
@@ -123,10 +127,12 @@ struct JsonLayout {
 }  // namespace
 
 bool writtenVerbatim(std::string_view text) {
-  for (char c : text) {
-    if (!isPlainWrittenByte(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return plainWrittenUpTo(text, 0, text.size()) == text.size();
+}
+
+void appendJsonValue(std::string& out, const JsonValue& value, size_t depth) {
+  JsonLayout layout{out, true, depth};
+  walkJson(&value, nullptr, layout);
 }
 
 std::string writeJson(const JsonValue& value) {

@@ -90,15 +90,26 @@ std::string versionedDataPath(const std::string& path, const std::string& mount)
 
 std::optional<long long> versionIn(const JsonObject& reply) {
   const JsonObject* data = objectMember(&reply, "data");
-  if (const JsonObject* metadata = objectMember(data, "metadata"))
-    return wholeNumber(member(metadata, "version"));
-  return wholeNumber(member(data, "version"));
+  const JsonValue* metadata = member(data, "metadata");
+  const JsonValue* version = member(data, "version");
+  return versionIn(metadata ? *metadata : JsonValue(), version ? *version : JsonValue());
+}
+
+std::optional<long long> versionIn(const JsonValue& metadata, const JsonValue& version) {
+  if (const JsonObject* object = metadata.object()) return wholeNumber(member(object, "version"));
+  return wholeNumber(&version);
+}
+
+WriteBodyWrap writeBodyWrap(std::optional<long long> cas) {
+  WriteBodyWrap wrap{std::string(kDataPrefix), "}"};
+  if (cas) wrap.after = ",\"options\":{\"cas\":" + std::to_string(*cas) + "}}";
+  return wrap;
 }
 
 void wrapWriteBody(std::string& secretText, std::optional<long long> cas) {
-  secretText.insert(0, kDataPrefix);
-  if (cas) secretText += ",\"options\":{\"cas\":" + std::to_string(*cas) + "}";
-  secretText += '}';
+  WriteBodyWrap wrap = writeBodyWrap(cas);
+  secretText.insert(0, wrap.before);
+  secretText += wrap.after;
 }
 
 void unwrapWriteBody(std::string& body, std::size_t textSize) {

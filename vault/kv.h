@@ -33,10 +33,17 @@ std::string versionedDataPath(const std::string& path, const std::string& mount)
 
 // The version in a reply's "data"."metadata"."version" (reads) or "data"."version" (writes).
 std::optional<long long> versionIn(const JsonObject& reply);
+// The same from the members "metadata" and "version" of the reply's "data" (null when missing).
+std::optional<long long> versionIn(const JsonValue& metadata, const JsonValue& version);
 
 // A write body for the mount: the secret's JSON text as the "data" member, and the version it
-// replaces, if known, as "options"."cas". Done in place, so that a large secret is not copied;
-// unwrapWriteBody gives back the secret's text (of `textSize` bytes) for another try.
+// replaces, if known, as "options"."cas". The text that goes before and after the secret's:
+struct WriteBodyWrap {
+  std::string before, after;
+};
+WriteBodyWrap writeBodyWrap(std::optional<long long> cas);
+// The wrap done in place, so that a large secret is not copied; unwrapWriteBody gives back the
+// secret's text (of `textSize` bytes) for another try.
 void wrapWriteBody(std::string& secretText, std::optional<long long> cas);
 void unwrapWriteBody(std::string& body, std::size_t textSize);
 

@@ -84,22 +84,4 @@ std::string writeJson(JsonObject&& object) {
   return value;
 }
 
-bool LargeStringTakeover::take(std::string_view string, std::string_view& rest, std::string& out) {
-  // Copying the rest must cost less than copying the string would.
-  if (taken_ || string.size() < kLargeStringSize || rest.size() >= string.size()) return false;
-  taken_ = true;
-  rest_.assign(rest);
-  size_t offset = static_cast<size_t>(string.data() - body_.data());
-  out = std::move(body_);
-  std::memmove(out.data(), out.data() + offset, string.size());
-  out.resize(string.size());
-  rest = rest_;
-  return true;
-}
-
-JsonObject readOwnedJsonObject(std::string&& text) {
-  LargeStringTakeover takeover(std::move(text));
-  return readJsonObjectFrom(takeover.body(), &takeover);
-}
-
 }  // namespace vault

@@ -4,20 +4,18 @@
 //   - the uploader reads the file into a buffer with room for its base64 text and for the request
 //     body around it (bodyCapacityFor), the text takes the bytes' place, and the writer builds
 //     the body in that same buffer (writeJson of a JsonObject moved in);
-//   - the reader of a reply body it is handed (readOwnedJsonObject) lets the long string keep the
-//     body's buffer (LargeStringTakeover).
+//   - a reply body is kept as it came (vault/json_text.h), and the long string takes over its
+//     buffer when the secret is made into JsonValues (JsonObjectText::takeObject).
 // Without these, a 32 MiB download needs three times the memory and twice the time.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
-#include <utility>
 
 namespace vault {
 
-// Strings from this size on are large: the writer builds the body around them and the reader
-// lets them keep the buffer. Shorter ones are copied, which costs next to nothing.
+// Strings from this size on are large: the writer builds the body around them, and one read
+// from a reply keeps the reply's buffer. Shorter ones are copied, which costs next to nothing.
 constexpr std::size_t kLargeStringSize = std::size_t{1} << 20;
 
 // Reserves `capacity` bytes for a text that will grow large (a file's base64 text, a reply that
@@ -40,29 +38,5 @@ constexpr std::size_t kBodyKeyRoom = 64;
 //   48 bytes             the versioned wrap with the longest N (-9223372036854775808)
 // rounded up to 128 bytes.
 std::size_t bodyCapacityFor(std::size_t valueSize);
-
-// The reader's side of a reply body it owns. The reader offers it each string it reads in one
-// run (nothing to decode, so the string is its bytes in the body as they stand): a large string
-// that is followed by less text than itself takes over the body's buffer, moved to its start,
-// and only the text after it is copied for the reader to go on with. Only one string can have
-// the buffer; the others are copied as usual.
-class LargeStringTakeover {
- public:
-  explicit LargeStringTakeover(std::string&& body) : body_(std::move(body)) {}
-
-  // The body to read, while no string has taken its buffer.
-  std::string_view body() const { return body_; }
-
-  // `string` lies inside body() (unless a string has the buffer already: then the answer is
-  // no), and `rest` is the text after its closing quote. On taking the buffer, `out` is the
-  // string in it and `rest` is a copy of what followed, which stays valid as long as this object
-  // does.
-  bool take(std::string_view string, std::string_view& rest, std::string& out);
-
- private:
-  std::string body_;
-  std::string rest_;
-  bool taken_ = false;
-};
 
 }  // namespace vault

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -136,6 +137,31 @@ struct Exchange {
   void news() { lastNews = Clock::now(); }
 };
 
+// The request body, when it is made as it is sent.
+struct Upload {
+  BodySource* source = nullptr;
+  bool outOfMemory = false;  // it could not be made
+};
+
+size_t onUpload(char* into, size_t size, size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  // No exception may pass through the library.
+  try {
+    return upload->source->read(into, size * count);
+  } catch (const std::exception&) {
+    upload->outOfMemory = true;
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+// The library asks for the start again when it sends the body once more on a new connection.
+int onUploadSeek(void* user, curl_off_t offset, int origin) {
+  auto* upload = static_cast<Upload*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  upload->source->rewind();
+  return CURL_SEEKFUNC_OK;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   std::size_t length = size * count;
@@ -261,7 +287,8 @@ long millisecondsLeft(const Deadline& deadline) {
 // One request and its answer, without following redirects.
 CURLcode perform(Session& s, const std::string& method, const Url& url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string* body,
-                 const Deadline& deadline, Exchange& exchange, long& status, std::string& cause) {
+                 BodySource* bodySource, const Deadline& deadline, Exchange& exchange, long& status,
+                 std::string& cause) {
   const Curl& c = s.curl;
   CURL* h = s.handle;
   c.easy_reset(h);
@@ -308,7 +335,16 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
   c.easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   setTrust(c, h, s.env);
-  if (method == "POST") {
+  Upload upload{bodySource};
+  if (method == "POST" && bodySource) {
+    bodySource->rewind();
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
+    c.easy_setopt(h, CURLOPT_READDATA, &upload);
+    c.easy_setopt(h, CURLOPT_SEEKFUNCTION, onUploadSeek);
+    c.easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySource->size()));
+  } else if (method == "POST") {
     c.easy_setopt(h, CURLOPT_POST, 1L);
     c.easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
     c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
@@ -328,6 +364,8 @@ CURLcode perform(Session& s, const std::string& method, const Url& url,
         cause += " (Content-Length " + std::to_string(*exchange.declaredLength) + ")";
     } else if (exchange.outOfMemory) {
       cause = "not enough memory for the reply after " + std::to_string(exchange.body.size()) + " bytes";
+    } else if (upload.outOfMemory) {
+      cause = "not enough memory for the request body";
     } else if (exchange.stalled) {
       long seconds = static_cast<long>(exchange.stallLimit.count());
       cause =
@@ -395,6 +433,7 @@ HttpResult send(const HttpRequest& request) {
   Url current = first;
   const std::string& method = request.method;
   const std::string* body = request.body;
+  BodySource* bodySource = request.bodySource;
   std::vector<std::pair<std::string, std::string>> headers = request.headers;
   for (int sent = 1;; ++sent) {
     Exchange exchange;
@@ -403,7 +442,7 @@ HttpResult send(const HttpRequest& request) {
     CURLcode code;
     for (int attempt = 0;; ++attempt) {
       exchange = Exchange{};
-      code = perform(s, method, current, headers, body, deadline, exchange, status, cause);
+      code = perform(s, method, current, headers, body, bodySource, deadline, exchange, status, cause);
       if (!retryable(code, status) || attempt >= s.env.maxRetries || !pauseBeforeRetry(attempt, deadline))
         break;
     }
@@ -422,8 +461,8 @@ HttpResult send(const HttpRequest& request) {
     if (next.url->scheme != "http" && next.url->scheme != "https")
       return {std::nullopt, failure(request.method, next.url->redacted(),
                                     "unsupported protocol scheme " + cli::quote(next.url->scheme))};
-    if (auto refused =
-            refusedRedirect(method, static_cast<int>(status), first, current, *next.url, body != nullptr))
+    if (auto refused = refusedRedirect(method, static_cast<int>(status), first, current, *next.url,
+                                       body != nullptr || bodySource != nullptr))
       return {std::nullopt, failure(request.method, current.redacted(), *refused)};
     headers = headersAfterRedirect(request.headers, first, current, *next.url);
     current = *next.url;

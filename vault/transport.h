@@ -3,6 +3,7 @@
 // not by libcurl, because their rules are part of the client's contract.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,11 +11,25 @@
 
 namespace vault {
 
+// A request body made as it is sent, a part at a time, so that a large one is never held whole
+// beside what it is made from. It may be asked to start again (a redirect, a retry).
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The size of the whole body, which is sent as its Content-Length.
+  virtual std::size_t size() = 0;
+  virtual void rewind() = 0;
+  // Copies the next bytes into `into`, at most `room` of them; 0 once the body has ended.
+  virtual std::size_t read(char* into, std::size_t room) = 0;
+};
+
 struct HttpRequest {
   std::string method;  // "GET", "POST" or "DELETE"
   std::string url;     // the joined text; parsed here
   std::vector<std::pair<std::string, std::string>> headers;
-  const std::string* body = nullptr;  // sent with POST
+  // Sent with POST: the body whole, or made as it is sent; at most one of them.
+  const std::string* body = nullptr;
+  BodySource* bodySource = nullptr;
 };
 
 struct HttpResponse {
