@@ -1,9 +1,5 @@
 // Program entry: build the command tree, run it with the process's arguments, and turn the
 // outcome into the exit status (1 when the run ended with an error report).
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <new>
@@ -12,22 +8,10 @@
 
 #include "cli/execute.h"
 #include "cli/oserror.h"
+#include "cli/process.h"
 #include "cli/startcheck.h"
+#include "cli/stream_parts.h"
 #include "cmd/commands.h"
-
-// A standard stream that the caller closed would otherwise be taken by the next file the run
-// opens (the connection to the server, say), and reading "standard input" would read that. The
-// number is kept taken by /dev/null; which ones were closed is told, so that the streams can
-// still fail as a closed descriptor does (no empty value read from /dev/null and stored).
-static std::array<bool, 3> keepStandardStreamsOpen() {
-  std::array<bool, 3> closed{};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) continue;
-    closed[fd] = true;
-    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
-  }
-  return closed;
-}
 
 // Memory ran out somewhere in the run: said plainly, with status 1, rather than an abort (whose
 // core dump would hold the token). What was printed for the result is dropped, as the run did not
@@ -37,7 +21,7 @@ static int reportOutOfMemory() {
   cli::standardOutput().discard();
   cli::standardError().flush();
   static constexpr char kText[] = "Error: out of memory\n";
-  (void)!::write(2, kText, sizeof kText - 1);
+  (void)cli::writeToStream(2, kText, sizeof kText - 1);
   return 1;
 }
 
@@ -58,13 +42,10 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  std::array<bool, 3> closed = keepStandardStreamsOpen();
+  std::array<bool, 3> closed = cli::prepareProcess();
   if (closed[0]) cli::standardInput().markClosedAtStart();
   if (closed[1]) cli::standardOutput().markClosedAtStart();
   if (closed[2]) cli::standardError().markClosedAtStart();
-  // A write past the file size limit (ulimit -f) then fails with EFBIG, is reported and its
-  // half-written file removed, instead of the signal killing the run with a core dump.
-  signal(SIGXFSZ, SIG_IGN);
   try {
     if (std::optional<cli::StartCheck> check = cli::platformStartCheck())
       if (std::optional<int> status = cli::runStartCheck(*check, cli::standardError())) return *status;

@@ -1,14 +1,13 @@
 #include "cli/complete.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "cli/environment.h"
+#include "cli/file.h"
 #include "cli/layout.h"
 #include "cli/oserror.h"
 #include "cli/parse.h"
@@ -52,19 +51,15 @@ std::string trimmed(std::string_view text) {
 // opened is skipped; a failed write is reported at once and ends the run, as no later output
 // could be trusted.
 Result appendToDebugFile(const std::string& line, Output& err) {
-  const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
-  if (!path || !*path) return std::nullopt;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::nullopt;
-  ssize_t written = ::write(fd, line.data(), line.size());
-  int saved = errno;
-  ::close(fd);
-  if (written == static_cast<ssize_t>(line.size())) return std::nullopt;
-  Error failed = pathError("write", path, written < 0 ? saved : EIO);
-  err << "Error: " << failed.message << '\n';
+  std::optional<std::string> path = environmentValue("BASH_COMP_DEBUG_FILE");
+  if (!path || path->empty()) return std::nullopt;
+  FileResult failed = appendToFile(*path, line);
+  if (!failed || failed->operation == "open") return std::nullopt;
+  Error error = pathError("write", *path, failed->errnum);
+  err << "Error: " << error.message << '\n';
   err.flush();
-  failed.reported = true;
-  return failed;
+  error.reported = true;
+  return error;
 }
 
 Result runComplete(Command& request, const std::vector<std::string>& words) {

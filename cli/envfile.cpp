@@ -2,13 +2,13 @@
 // the result to the process environment without overriding anything that is already there.
 #include "cli/envfile.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "cli/environment.h"
 #include "cli/file.h"
 
 namespace cli {
@@ -210,15 +210,6 @@ EnvFileParse failure(std::string message) {
   return result;
 }
 
-std::set<std::string> namesInEnvironment() {
-  std::set<std::string> names;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    names.emplace(text.substr(0, text.find('=')));
-  }
-  return names;
-}
-
 // The file's own error text, with the system's reason as strerror words it ("open .env: No such
 // file or directory"): the loader's callers have always been given that form.
 std::string describe(const FileError& failure) {
@@ -265,19 +256,20 @@ std::optional<std::string> EnvFileLoader::load(const std::string& fileName) cons
 
   // Collected once, before anything is set: the file may not override what the program was
   // started with, and a variable present with an empty value counts as present.
-  std::set<std::string> present = namesInEnvironment();
+  std::vector<std::string> present = environmentNames();
+  auto isPresent = [&present](const std::string& name) {
+    return std::any_of(present.begin(), present.end(),
+                       [&name](const std::string& other) { return sameEnvironmentName(name, other); });
+  };
   std::vector<std::pair<std::string, std::string>> refused;
   for (const auto& [name, value] : parsed.variables) {
-    if (present.contains(name)) continue;
+    if (isPresent(name)) continue;
     if (std::optional<std::string> reason = refuse ? refuse(name, parsed.variables) : std::nullopt) {
       refused.emplace_back(name, std::move(*reason));
       continue;
     }
-    // The C interface ends strings at a NUL byte; setting the cut-off name could override a
-    // variable the program was started with, so such a variable is one the system cannot set.
-    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
-    // A refusal (an empty name, say) skips just this variable.
-    ::setenv(name.c_str(), value.c_str(), 1);
+    // A refusal (an empty name, a NUL byte, say) skips just this variable.
+    setEnvironmentValue(name, value);
   }
   if (warn)
     for (const auto& [name, reason] : refused) warn(name, reason);

@@ -77,4 +77,19 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
 // "rename TEMP to NAME".
 FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode);
 
+// Appends `bytes` to the file, creating it (mode 0644 less the umask) when it is missing, in one
+// write: lines appended by several processes at once stay whole.
+FileResult appendToFile(const std::string& path, std::string_view bytes);
+
+// What a path names, links followed.
+enum class PathKind { missing, directory, other };
+// Nothing when the system cannot tell (a permission refused on the way): then the error number.
+std::optional<PathKind> pathKind(const std::string& path, int& errnum);
+
+// Makes one directory (its parent must exist); 0, or the error number.
+int makeDirectory(const std::string& path);
+
+// Whether `c` separates the parts of a path on this system: "/" everywhere, and "\" on Windows.
+bool isPathSeparator(char c);
+
 }  // namespace cli

@@ -4,9 +4,6 @@
 // generator twice gives byte-identical files that can be committed and diffed.
 #include "cli/refpages.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -82,19 +79,14 @@ std::string todayText() {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // The program runs on one thread, so the library's shared result is safe to use.
+  std::tm local = *std::localtime(&now);
   return std::to_string(local.tm_mday) + "-" + kMonths[local.tm_mon] + "-" +
          std::to_string(local.tm_year + 1900);
 }
 
 std::string seeAlsoEntry(const Command& cmd) {
   return "* [" + cmd.commandPath() + "](" + referencePageFileName(cmd) + ")\t - " + cmd.shortText + "\n";
-}
-
-bool isDirectoryItself(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -150,25 +142,23 @@ Result writeReferencePages(Command& cmd, const std::string& dir) {
 }
 
 Result makeDirectories(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return pathError("mkdir", path, ENOTDIR);
-  }
+  int errnum = 0;
+  std::optional<PathKind> kind = pathKind(path, errnum);
+  if (kind == PathKind::directory) return std::nullopt;
+  if (kind == PathKind::other) return pathError("mkdir", path, ENOTDIR);
 
   // Make the parent first: the path up to its last element, trailing separators aside.
   std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
+  while (end > 0 && isPathSeparator(path[end - 1])) --end;
   std::size_t start = end;
-  while (start > 0 && path[start - 1] != '/') --start;
+  while (start > 0 && !isPathSeparator(path[start - 1])) --start;
   if (start > 1) {
     if (Result error = makeDirectories(path.substr(0, start - 1))) return error;
   }
 
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    int mkdirErrno = errno;
+  if (int mkdirErrno = makeDirectory(path)) {
     // Someone else may have made it in the meantime; that is as good.
-    if (isDirectoryItself(path)) return std::nullopt;
+    if (pathKind(path, errnum) == PathKind::directory) return std::nullopt;
     return pathError("mkdir", path, mkdirErrno);
   }
   return std::nullopt;

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/environment.h"
+
 namespace cli {
 namespace {
 std::string withCase(std::string text, int (*convert)(int)) {
@@ -29,24 +31,25 @@ const Flag* Settings::boundFlag(const std::string& lowered) const {
   return binding == bindings_.end() ? nullptr : binding->second;
 }
 
-const char* Settings::envValue(const std::string& lowered) const {
-  if (!envOn_) return nullptr;
-  const char* value = std::getenv(envName(lowered).c_str());
-  return value && *value ? value : nullptr;
+std::optional<std::string> Settings::envValue(const std::string& lowered) const {
+  if (!envOn_) return std::nullopt;
+  std::optional<std::string> value = environmentValue(envName(lowered));
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
 std::string Settings::getString(const std::string& key) const {
   std::string lowered = withCase(key, ::tolower);
   const Flag* flag = boundFlag(lowered);
   if (flag && flag->changed) return flag->value;
-  if (const char* value = envValue(lowered)) return value;
+  if (std::optional<std::string> value = envValue(lowered)) return *value;
   return flag ? flag->value : std::string();
 }
 
 bool Settings::isSet(const std::string& key) const {
   std::string lowered = withCase(key, ::tolower);
   const Flag* flag = boundFlag(lowered);
-  return (flag && flag->changed) || envValue(lowered);
+  return (flag && flag->changed) || envValue(lowered).has_value();
 }
 
 }  // namespace cli

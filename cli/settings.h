@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "cli/flag.h"
@@ -29,7 +30,7 @@ class Settings {
  private:
   const Flag* boundFlag(const std::string& lowered) const;
   // The key's variable when the environment is consulted and it holds a value.
-  const char* envValue(const std::string& lowered) const;
+  std::optional<std::string> envValue(const std::string& lowered) const;
 
   std::string prefix_;
   bool envOn_ = false;

@@ -1,11 +1,6 @@
 // The password command: prints the password kept under a path, and makes, stores and prints a
 // random one the first time the path is asked for.
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "cli/oserror.h"
+#include "cli/random.h"
 #include "cmd/commands.h"
 #include "vault/base64.h"
 #include "vault/http.h"
@@ -14,20 +9,6 @@ namespace cmd {
 namespace {
 
 constexpr size_t kPasswordBytes = 32;
-
-// Bytes from the kernel's secure random source. getrandom may return fewer bytes than asked for
-// or be interrupted by a signal; it is asked again for the rest.
-cli::Result secureRandomBytes(size_t count, std::string& bytes) {
-  bytes.assign(count, '\0');
-  size_t filled = 0;
-  while (filled < count) {
-    ssize_t n = getrandom(bytes.data() + filled, count - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cli::Error{"getrandom: " + cli::reasonFor(errno)};
-    filled += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
 
 struct CreatedPassword {
   vault::SecretData secret;  // the one entry PASSWORD
@@ -41,7 +22,7 @@ struct CreatedPassword {
 CreatedPassword createPwd(const std::string& path, std::optional<long long> basis) {
   CreatedPassword created;
   std::string bytes;
-  if ((created.error = secureRandomBytes(kPasswordBytes, bytes))) return created;
+  if ((created.error = cli::secureRandomBytes(kPasswordBytes, bytes))) return created;
   created.secret.emplace("PASSWORD", vault::JsonValue(vault::encodeBase64Url(bytes)));
   if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret, basis)) {
     created.error = errorOf(*failure);

@@ -1,6 +1,9 @@
 // The read command: prints a secret as indented JSON, or as shell lines for eval. The secret is
 // kept as the reply's text and the output is made from it a part at a time and written as it is
 // made, so that a secret of hundreds of MiB is not held a second and a third time in the process.
+// SECREX_SHELL chooses the shell the lines are for.
+#include "cli/environment.h"
+#include "cli/quote.h"
 #include "cmd/commands.h"
 #include "cmd/shell_lines.h"
 #include "vault/http.h"
@@ -8,11 +11,27 @@
 namespace cmd {
 namespace {
 
+// The form that SECREX_SHELL names. Read here, once the .env file has been applied, so that the
+// file can name it too.
+cli::Result chosenShellForm(ShellForm& form) {
+  std::string name = cli::environmentValue("SECREX_SHELL").value_or("");
+  std::optional<ShellForm> named = shellFormNamed(name);
+  if (!named)
+    return cli::Error{"unknown SECREX_SHELL " + cli::quote(name) + ": use " + std::string(kShellFormNames)};
+  form = *named;
+  return std::nullopt;
+}
+
 cli::Result runRead(cli::Command& cmd, const std::vector<std::string>& args) {
+  const bool shell = cmd.flagBool("shell");
+  ShellForm form = ShellForm::bash;
+  // Before the request: a run that cannot print what was asked for does not fetch the secret.
+  if (shell)
+    if (cli::Result failed = chosenShellForm(form)) return failed;
   vault::GetTextResult result = vault::GetSecretText(args[0]);
   if (!result.secret) return errorOf(*result.failure);
-  if (cmd.flagBool("shell")) {
-    writeShellLines(*result.secret, cmd.out(), cmd.err());
+  if (shell) {
+    writeShellLines(*result.secret, cmd.out(), cmd.err(), form);
   } else {
     vault::JsonObjectLayout layout(*result.secret, "", "\n");
     std::string part;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/envfile.h"
+#include "cli/environment.h"
 #include "cli/settings.h"
 #include "cmd/commands.h"
 
@@ -21,8 +22,8 @@ bool loadsCodeOrKeys(const std::string& name) {
 // Whom TLS trusts: a file may change that only for the server it chose itself, or a proxy it
 // names could read the token meant for the user's own server.
 bool changesTrust(const std::string& name) {
-  for (const char* trust : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_SKIP_VERIFY",
-                            "VAULT_TLS_SERVER_NAME"})
+  for (const char* trust : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH",
+                            "VAULT_SKIP_VERIFY", "VAULT_TLS_SERVER_NAME"})
     if (name == trust) return true;
   return false;
 }
@@ -34,7 +35,8 @@ std::optional<std::string> refusedFromDotEnv(bool serverChosenElsewhere, const s
   if (changesTrust(name)) {
     auto server = file.find("VAULT_ADDR");
     bool fileChoseServer = server != file.end() && !server->second.empty() && !serverChosenElsewhere;
-    if (!fileChoseServer) return "a .env file may change whom to trust only together with the VAULT_ADDR it sets";
+    if (!fileChoseServer)
+      return "a .env file may change whom to trust only together with the VAULT_ADDR it sets";
   }
   return std::nullopt;
 }
@@ -44,9 +46,10 @@ std::optional<std::string> refusedFromDotEnv(bool serverChosenElsewhere, const s
 // A variable the file may not set is skipped with a warning.
 void initEnv(const cli::Command& root, const cli::Flag& addr) {
   // Taken before the file is applied: its own VAULT_ADDR line must not count as the environment's.
-  bool serverChosenElsewhere = addr.changed || std::getenv("VAULT_ADDR") != nullptr;
+  bool serverChosenElsewhere = addr.changed || cli::environmentValue("VAULT_ADDR").has_value();
   cli::EnvFileLoader loader;
-  loader.refuse = [serverChosenElsewhere](const std::string& name, const std::map<std::string, std::string>& file) {
+  loader.refuse = [serverChosenElsewhere](const std::string& name,
+                                          const std::map<std::string, std::string>& file) {
     return refusedFromDotEnv(serverChosenElsewhere, name, file);
   };
   loader.warn = [&root](const std::string& name, const std::string& reason) {

@@ -2,11 +2,35 @@
 
 #include <array>
 #include <cctype>
+#include <functional>
+#include <span>
+#include <utility>
 
+#include "cli/envfile.h"
 #include "cli/quote.h"
 
 namespace cmd {
 namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+constexpr const char* kNotAShellName = "not a valid shell variable name";
+constexpr const char* kDecidesCode = "a variable that decides what code runs";
+constexpr const char* kHoldsNul = "a value holding a NUL byte, which no environment variable can hold";
+constexpr const char* kTooLongForDotEnv = "a value too long for a .env line (65535 bytes)";
+constexpr const char* kCommentInDotEnv =
+    "a value with \"#\" and quotes that a .env line cannot give back exactly";
+constexpr const char* kTooLongForCmd = "a value too long for a cmd line (8191 characters)";
+constexpr const char* kChangedByCmd =
+    "a value that cmd would change (%, !, \", control characters and bytes outside ASCII cannot stand in its "
+    "lines)";
+
+// The longest line that the .env loader (cli/envfile.cpp) reads, line break not counted.
+constexpr std::size_t kDotEnvLineLimit = 65535;
+// The longest command that cmd runs, line break not counted.
+constexpr std::size_t kCmdLineLimit = 8191;
+
+// ---- bash
 
 // Bytes that stand for themselves inside $'...': printable ASCII but the quotes and the
 // backslash. A table, as values of hundreds of MiB are looked at byte by byte.
@@ -21,7 +45,6 @@ constexpr auto kStandsForItself = [] {
 // outside ASCII as \xHH, which the shell turns back into that byte whatever its locale. Runs of
 // bytes that stand for themselves are appended in one piece.
 void appendShellQuoted(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < value.size()) {
     std::size_t run = i;
@@ -68,14 +91,420 @@ void appendShellQuoted(std::string& out, std::string_view value) {
   }
 }
 
-// The reason a key is left out of the lines, if it is.
-const char* reasonToSkip(std::string_view key) {
-  if (!isShellName(key)) return "not a valid shell variable name";
-  if (isCodeVariable(key)) return "a variable that decides what code runs";
+// ---- posix and fish
+
+// Inside '...' a POSIX shell takes every byte as it is, line breaks included, and nothing ends
+// the quotes but the next "'": a quote of the value closes them, adds an escaped quote and opens
+// them again. No byte of any multi-byte character set a shell may run in has 0x27 as a part of
+// another character, so the quotes are found whatever the locale.
+void appendPosixQuoted(std::string& out, std::string_view value) {
+  for (std::size_t i = 0;;) {
+    std::size_t quote = value.find('\'', i);
+    out.append(value.substr(i, quote - i));
+    if (quote == std::string_view::npos) return;
+    out += "'\\''";
+    i = quote + 1;
+  }
+}
+
+// Inside fish's '...' a backslash escapes only a backslash and a quote, and every other byte,
+// line breaks included, stands for itself (fish keeps bytes that are not text in its locale as
+// they are).
+void appendFishQuoted(std::string& out, std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t run = i;
+    while (run < value.size() && value[run] != '\\' && value[run] != '\'') ++run;
+    out.append(value, i, run - i);
+    if (run == value.size()) break;
+    out += '\\';
+    out += value[run];
+    i = run + 1;
+  }
+}
+
+// ---- PowerShell
+
+// Characters written inside PowerShell's '...': printable ASCII, where only "'" is special (it is
+// doubled). Everything else, line breaks and controls as well as every character outside ASCII,
+// is written as its UTF-16 code unit, [char]0xHHHH, so that the lines are printable ASCII: the
+// usual eval, `... | Out-String | Invoke-Expression`, reads the program's output as lines in the
+// console's code page (which is seldom UTF-8) and joins them with the system's line break, which
+// would change line breaks and characters kept inside the quotes. PowerShell also takes the
+// typographic quotes U+2018 to U+201B as single quotes: as [char] they never stand inside any.
+constexpr auto kPowerShellPlain = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x7f; ++c) table[c] = true;
+  return table;
+}();
+
+// Whether a value has to be written as -join (...): whether it holds a character that cannot
+// stand inside PowerShell's quotes.
+bool needsJoin(std::string_view value) {
+  for (char c : value)
+    if (!kPowerShellPlain[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+void appendDoubledQuotes(std::string& out, std::string_view text) {
+  for (std::size_t i = 0;;) {
+    std::size_t quote = text.find('\'', i);
+    out.append(text.substr(i, quote - i));
+    if (quote == std::string_view::npos) return;
+    out += "''";
+    i = quote + 1;
+  }
+}
+
+// The elements of -join ('text', [char]0x000a, 'more'): quoted runs of plain characters and one
+// [char] per UTF-16 code unit of the others. A flat list, not a chain of "+": a long chain would
+// nest as deep as the value is long when PowerShell compiles it. A value is given a piece at a
+// time; pieces end on character boundaries (JsonStringPieces makes them so).
+class PowerShellElements {
+ public:
+  explicit PowerShellElements(std::string& out) : out_(out) {}
+
+  void add(std::string_view piece) {
+    std::size_t i = 0;
+    while (i < piece.size()) {
+      std::size_t run = i;
+      while (run < piece.size() && kPowerShellPlain[static_cast<unsigned char>(piece[run])]) ++run;
+      if (run > i) {
+        if (!quoted_) {
+          separate();
+          out_ += '\'';
+          quoted_ = true;
+        }
+        appendDoubledQuotes(out_, piece.substr(i, run - i));
+      }
+      if (run == piece.size()) break;
+      if (quoted_) {
+        out_ += '\'';
+        quoted_ = false;
+      }
+      cli::DecodedRune decoded = cli::decodeRune(piece, run);
+      // Values come decoded from JSON, which makes them UTF-8; a byte that is not would be read
+      // as U+FFFD, as the JSON reader reads it.
+      int rune = decoded.rune < 0 ? 0xfffd : decoded.rune;
+      if (rune >= 0x10000) {
+        codeUnit(0xd800 + ((rune - 0x10000) >> 10));
+        codeUnit(0xdc00 + ((rune - 0x10000) & 0x3ff));
+      } else {
+        codeUnit(rune);
+      }
+      i = run + decoded.size;
+    }
+  }
+
+  void finish() {
+    if (quoted_) out_ += '\'';
+  }
+
+ private:
+  void separate() {
+    if (!first_) out_ += ", ";
+    first_ = false;
+  }
+  void codeUnit(int unit) {
+    separate();
+    out_ += "[char]0x";
+    for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(unit >> shift) & 0xf];
+  }
+
+  std::string& out_;
+  bool first_ = true;
+  bool quoted_ = false;
+};
+
+// ---- the forms that are written as the value comes, a piece at a time
+
+// One line of bash, posix, fish or powershell, made while the value's pieces are given.
+// `joined`: a PowerShell value that needsJoin.
+class StreamedLine {
+ public:
+  StreamedLine(ShellForm form, std::string& out, bool joined)
+      : form_(form), out_(out), joined_(joined), elements_(out) {}
+
+  void begin(std::string_view key) {
+    switch (form_) {
+      case ShellForm::posix:
+        out_.append(key).append("='");
+        return;
+      case ShellForm::fish:
+        out_.append("set -gx ").append(key).append(" '");
+        return;
+      case ShellForm::powershell:
+        out_.append("$Env:").append(key).append(joined_ ? " = -join (" : " = '");
+        return;
+      default:
+        out_.append(key).append("=$'");
+        return;
+    }
+  }
+
+  void add(std::string_view piece) {
+    switch (form_) {
+      case ShellForm::posix:
+        appendPosixQuoted(out_, piece);
+        return;
+      case ShellForm::fish:
+        appendFishQuoted(out_, piece);
+        return;
+      case ShellForm::powershell:
+        if (joined_) {
+          elements_.add(piece);
+        } else {
+          appendDoubledQuotes(out_, piece);
+        }
+        return;
+      default:
+        appendShellQuoted(out_, piece);
+        return;
+    }
+  }
+
+  void end(std::string_view key) {
+    switch (form_) {
+      case ShellForm::posix:
+        out_.append("'; export ").append(key).append("\n");
+        return;
+      case ShellForm::fish:
+        out_.append("'\n");
+        return;
+      case ShellForm::powershell:
+        if (joined_) {
+          elements_.finish();
+          out_.append(")\n");
+        } else {
+          out_.append("'\n");
+        }
+        return;
+      default:
+        out_.append("'; export ").append(key).append(";\n");
+        return;
+    }
+  }
+
+ private:
+  ShellForm form_;
+  std::string& out_;
+  bool joined_;
+  PowerShellElements elements_;
+};
+
+// ---- .env
+
+// The .env loader's double quotes: \\ \" \$ \n \r, and every other byte as it is. A "$" must be
+// escaped, or it would name a variable of the file's earlier lines.
+std::string dotEnvDoubleQuoted(std::string_view key, std::string_view value) {
+  std::string line = "export ";
+  line.append(key).append("=\"");
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        line += "\\\\";
+        break;
+      case '"':
+        line += "\\\"";
+        break;
+      case '$':
+        line += "\\$";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      default:
+        line += c;
+    }
+  }
+  line += '"';
+  return line;
+}
+
+// Single quotes: the loader takes all between them as it is, and expands nothing.
+std::string dotEnvSingleQuoted(std::string_view key, std::string_view value) {
+  std::string line = "export ";
+  line.append(key).append("='").append(value).append("'");
+  return line;
+}
+
+// No quotes: only "$" is escaped, as the loader expands the rest.
+std::string dotEnvBare(std::string_view key, std::string_view value) {
+  std::string line = "export ";
+  line.append(key).append("=");
+  for (char c : value) {
+    if (c == '$') line += '\\';
+    line += c;
+  }
+  return line;
+}
+
+// Whether the loader reads `line` as setting `key` to exactly `value`. No line refers to
+// another (every "$" is escaped or in single quotes), so a line read alone reads as in the file.
+bool readsBack(const std::string& line, std::string_view key, std::string_view value) {
+  cli::EnvFileParse parsed = cli::parseEnvFile(line);
+  return !parsed.error && parsed.variables.size() == 1 && parsed.variables.begin()->first == key &&
+         parsed.variables.begin()->second == value;
+}
+
+// A line of the .env file that secrex's loader reads back as exactly the value. Double quotes
+// hold every byte, line breaks escaped; but the loader takes a "#" for the start of a comment
+// unless pieces holding a lone quote stand around it, and a value's own quotes between its "#"s
+// can make a piece of it count as comment. Single quotes or none then may still keep it whole, so
+// each way is tried, and the loader itself says which reads back exactly. Every line begins with
+// "export ", which the loader drops: a key that begins with those letters keeps them.
+FormLine dotEnvLine(std::string_view key, std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return {{}, kHoldsNul};
+  std::string line = dotEnvDoubleQuoted(key, value);
+  if (line.size() > kDotEnvLineLimit) return {{}, kTooLongForDotEnv};
+  if (!readsBack(line, key, value)) {
+    line = dotEnvSingleQuoted(key, value);
+    if (!readsBack(line, key, value)) {
+      line = dotEnvBare(key, value);
+      if (!readsBack(line, key, value)) return {{}, kCommentInDotEnv};
+    }
+  }
+  return {line + "\n", nullptr};
+}
+
+// ---- cmd
+
+// What cmd reads as itself inside set "...": printable ASCII but "%" (expanded as a variable
+// when the line is read, quotes or not), "!" (expanded when delayed expansion is on, quotes or
+// not) and '"' (it would end the quotes). The quotes keep & | < > ( ) and ^ literal: cmd's
+// operators and its escape are taken as such only outside quotes, and ^ escapes inside quotes
+// only in a line that holds a "!", which none does. Control characters are out: a line break
+// ends the command, cmd drops every CR, and the others (tab, escape, Ctrl+Z ...) are no text
+// that every console and batch file keeps as it is. So is every byte outside ASCII: cmd reads a
+// batch file, and the output of a command in for /f, in the console's code page, seldom UTF-8.
+constexpr auto kCmdPlain = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x7f; ++c) table[c] = c != '%' && c != '!' && c != '"';
+  return table;
+}();
+
+// set "KEY=value" and CR LF, as batch files end lines (cmd drops the CR). An empty value
+// removes the variable: cmd cannot hold an empty one.
+FormLine cmdLine(std::string_view key, std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return {{}, kHoldsNul};
+  for (char c : value)
+    if (!kCmdPlain[static_cast<unsigned char>(c)]) return {{}, kChangedByCmd};
+  std::string line = "set \"";
+  line.append(key).append("=").append(value).append("\"");
+  if (line.size() > kCmdLineLimit) return {{}, kTooLongForCmd};
+  return {line + "\r\n", nullptr};
+}
+
+// ---- names
+
+// ASCII letter case only, whatever the C library's locale: names are ASCII (isShellName).
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameLetters(char a, char b, bool ignoreCase) {
+  return ignoreCase ? asciiLower(a) == asciiLower(b) : a == b;
+}
+
+bool isName(std::string_view key, std::string_view name, bool ignoreCase) {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (!sameLetters(key[i], name[i], ignoreCase)) return false;
+  return true;
+}
+
+bool hasPrefix(std::string_view key, std::string_view prefix, bool ignoreCase) {
+  return key.size() >= prefix.size() && isName(key.substr(0, prefix.size()), prefix, ignoreCase);
+}
+
+struct NameList {
+  std::span<const std::string_view> names;
+  std::span<const std::string_view> prefixes;
+
+  bool holds(std::string_view key, bool ignoreCase) const {
+    for (std::string_view name : names)
+      if (isName(key, name, ignoreCase)) return true;
+    for (std::string_view prefix : prefixes)
+      if (hasPrefix(key, prefix, ignoreCase)) return true;
+    return false;
+  }
+};
+
+constexpr std::string_view kCodeNames[] = {
+    // bash and POSIX shells
+    "PATH", "IFS", "CDPATH", "ENV", "BASH_ENV", "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4",
+    "SHELLOPTS", "BASHOPTS", "GLOBIGNORE", "BASH_LOADABLES_PATH",
+    // zsh: its search paths, also as the lower-case arrays tied to them, and its other prompts
+    "FPATH", "ZDOTDIR", "path", "fpath", "cdpath", "module_path", "MODULE_PATH", "PROMPT", "PROMPT2",
+    "PROMPT3", "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2",
+    // the C library's character set converters, loaded as code
+    "GCONV_PATH"};
+constexpr std::string_view kCodePrefixes[] = {"BASH_FUNC_", "LD_", "DYLD_"};
+constexpr NameList kCodeVariables{kCodeNames, kCodePrefixes};
+
+// fish's own settings: where it finds functions and completions (fish_function_path,
+// fish_complete_path, its __fish_*_dir), the paths it puts before PATH (fish_user_paths), the
+// function it runs to set up key bindings (fish_key_bindings). Conservatively every fish_ and
+// __fish name, as fish may give any of them a meaning. And where a fish started later finds its
+// startup files and the functions it loads (config.fish, conf.d, vendor functions), as ZDOTDIR
+// is for zsh.
+constexpr std::string_view kFishCodeNames[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+constexpr std::string_view kFishCodePrefixes[] = {"fish_", "__fish"};
+constexpr NameList kFishCodeVariables{kFishCodeNames, kFishCodePrefixes};
+
+// Windows' own names, compared without regard to letter case as Windows compares them (Path and
+// PATH are one variable there). Conservatively more than the search paths: the folders that
+// programs and scripts load other programs and libraries from by name, and cmd's dynamic
+// variables, which a variable of the same name hides from every batch script run later
+// ("%CD%\tool.exe" would then run from wherever the secret says).
+constexpr std::string_view kWindowsCodeNames[] = {
+    // how commands are found and run: the extensions tried, the command interpreter, PowerShell's
+    // module path
+    "PATHEXT", "COMSPEC", "PSModulePath",
+    // the system's and the programs' folders
+    "SystemRoot", "windir", "SystemDrive", "ProgramFiles", "ProgramW6432", "CommonProgramFiles",
+    "CommonProgramW6432", "ProgramData", "ALLUSERSPROFILE",
+    // PowerShell's execution policy and language mode, and the compatibility layer programs start in
+    "PSExecutionPolicyPreference", "__PSLockdownPolicy", "__COMPAT_LAYER",
+    // cmd's dynamic variables
+    "CD", "DATE", "TIME", "RANDOM", "ERRORLEVEL", "CMDEXTVERSION", "CMDCMDLINE", "HIGHESTNUMANODENUMBER"};
+// The .NET runtime's profilers, startup hooks and settings, some of which load code into every
+// .NET program started later, PowerShell itself among them.
+constexpr std::string_view kWindowsCodePrefixes[] = {"COR_", "CORECLR_", "DOTNET_", "COMPlus_"};
+constexpr NameList kWindowsCodeVariables{kWindowsCodeNames, kWindowsCodePrefixes};
+
+// The reason a key is left out of the lines of `form`, if it is.
+const char* reasonToSkip(ShellForm form, std::string_view key) {
+  if (!isShellName(key)) return kNotAShellName;
+  if (isCodeVariableFor(form, key)) return kDecidesCode;
   return nullptr;
 }
 
+// Calls `take` with each piece of the member's value (a value that is not a string is the one
+// piece `json`), until it returns false; false then.
+bool forEachPiece(const vault::JsonMember& member, const std::string* json,
+                  const std::function<bool(std::string_view)>& take) {
+  if (json) return take(*json);
+  std::string_view piece;
+  for (vault::JsonStringPieces pieces(member); pieces.next(piece);)
+    if (!take(piece)) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<ShellForm> shellFormNamed(std::string_view name) {
+  if (name.empty()) return ShellForm::bash;
+  static constexpr std::pair<std::string_view, ShellForm> kForms[] = {
+      {"bash", ShellForm::bash},     {"posix", ShellForm::posix},           {"fish", ShellForm::fish},
+      {"dotenv", ShellForm::dotenv}, {"powershell", ShellForm::powershell}, {"cmd", ShellForm::cmd}};
+  for (const auto& [formName, form] : kForms)
+    if (isName(name, formName, true)) return form;
+  return std::nullopt;
+}
 
 bool isShellName(std::string_view key) {
   if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
@@ -86,31 +515,46 @@ bool isShellName(std::string_view key) {
 }
 
 bool isCodeVariable(std::string_view key) {
-  static constexpr std::string_view kNames[] = {
-      // bash and POSIX shells
-      "PATH", "IFS", "CDPATH", "ENV", "BASH_ENV", "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4",
-      "SHELLOPTS", "BASHOPTS", "GLOBIGNORE", "BASH_LOADABLES_PATH",
-      // zsh: its search paths, also as the lower-case arrays tied to them, and its other prompts
-      "FPATH", "ZDOTDIR", "path", "fpath", "cdpath", "module_path", "MODULE_PATH", "PROMPT", "PROMPT2",
-      "PROMPT3", "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2",
-      // the C library's character set converters, loaded as code
-      "GCONV_PATH"};
-  static constexpr std::string_view kPrefixes[] = {"BASH_FUNC_", "LD_", "DYLD_"};
-  for (std::string_view name : kNames)
-    if (key == name) return true;
-  for (std::string_view prefix : kPrefixes)
-    if (key.starts_with(prefix)) return true;
-  return false;
+  return kCodeVariables.holds(key, false);
+}
+
+bool isCodeVariableFor(ShellForm form, std::string_view key) {
+  switch (form) {
+    case ShellForm::fish:
+      return isCodeVariable(key) || kFishCodeVariables.holds(key, false);
+    case ShellForm::powershell:
+    case ShellForm::cmd:
+      return kCodeVariables.holds(key, true) || kWindowsCodeVariables.holds(key, true);
+    default:
+      return isCodeVariable(key);
+  }
 }
 
 std::string shellLine(const std::string& key, const vault::JsonValue& value) {
   const std::string* text = value.string();
-  std::string line = key + "=$'";
-  appendShellQuoted(line, text ? *text : vault::writeJsonCompact(value));
-  return line + "'; export " + key + ";\n";
+  return formLine(ShellForm::bash, key, text ? *text : vault::writeJsonCompact(value)).text;
 }
 
-void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Output& err) {
+FormLine formLine(ShellForm form, std::string_view key, std::string_view value) {
+  switch (form) {
+    case ShellForm::dotenv:
+      return dotEnvLine(key, value);
+    case ShellForm::cmd:
+      return cmdLine(key, value);
+    default:
+      break;
+  }
+  // bash writes a NUL byte as \x00, where bash ends the value; the other forms cannot write it.
+  if (form != ShellForm::bash && value.find('\0') != std::string_view::npos) return {{}, kHoldsNul};
+  FormLine line;
+  StreamedLine made(form, line.text, form == ShellForm::powershell && needsJoin(value));
+  made.begin(key);
+  made.add(value);
+  made.end(key);
+  return line;
+}
+
+void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Output& err, ShellForm form) {
   std::string lines;
   // Writes out what has been made once it is a part's worth; false when that fails.
   auto written = [&] {
@@ -119,23 +563,57 @@ void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Out
     lines.clear();
     return out.flush();
   };
+  const bool bounded = form == ShellForm::dotenv || form == ShellForm::cmd;
   vault::JsonMember member;
   for (vault::SecretText::Walk walk(secret); walk.next(member);) {
-    if (const char* reason = reasonToSkip(member.key)) {
-      err << "Warning: skipping key " << cli::quote(member.key) << ": " << reason << "\n";
+    const char* refusal = reasonToSkip(form, member.key);
+    if (!refusal) {
+      std::optional<std::string> json;
+      if (!member.isString()) json = vault::writeJsonCompact(member.value());
+      const std::string* jsonText = json ? &*json : nullptr;
+      if (bounded) {
+        // Lines of these forms are short, so the value is taken whole (up to the longest line
+        // that could hold it) and the line made and checked at once.
+        const std::size_t limit = form == ShellForm::dotenv ? kDotEnvLineLimit : kCmdLineLimit;
+        std::string value;
+        bool fits = forEachPiece(member, jsonText, [&](std::string_view piece) {
+          if (value.size() + piece.size() > limit) return false;
+          value.append(piece);
+          return true;
+        });
+        FormLine made = fits ? formLine(form, member.key, value)
+                             : FormLine{{}, form == ShellForm::dotenv ? kTooLongForDotEnv : kTooLongForCmd};
+        refusal = made.refusal;
+        lines += made.text;
+      } else {
+        // A value is looked over before its line is begun, as what is written of a line cannot
+        // be taken back: for a NUL byte, and for PowerShell for what decides its form.
+        bool nul = false, joined = false;
+        if (form != ShellForm::bash) {
+          forEachPiece(member, jsonText, [&](std::string_view piece) {
+            nul = piece.find('\0') != std::string_view::npos;
+            joined = joined || (form == ShellForm::powershell && needsJoin(piece));
+            return !nul;
+          });
+        }
+        if (nul) {
+          refusal = kHoldsNul;
+        } else {
+          StreamedLine line(form, lines, joined);
+          line.begin(member.key);
+          bool allWritten = forEachPiece(member, jsonText, [&](std::string_view piece) {
+            line.add(piece);
+            return written();
+          });
+          if (!allWritten) return;
+          line.end(member.key);
+        }
+      }
+    }
+    if (refusal) {
+      err << "Warning: skipping key " << cli::quote(member.key) << ": " << refusal << "\n";
       continue;
     }
-    lines.append(member.key).append("=$'");
-    if (member.isString()) {
-      std::string_view piece;
-      for (vault::JsonStringPieces pieces(member); pieces.next(piece);) {
-        appendShellQuoted(lines, piece);
-        if (!written()) return;
-      }
-    } else {
-      appendShellQuoted(lines, vault::writeJsonCompact(member.value()));
-    }
-    lines.append("'; export ").append(member.key).append(";\n");
     if (!written()) return;
   }
   out << lines;

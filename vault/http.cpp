@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/environment.h"
 #include "cli/file.h"
 #include "cli/quote.h"
 #include "cli/settings.h"
@@ -34,9 +35,9 @@ struct TokenFile {
 const TokenFile& tokenFile() {
   static const TokenFile file = [] {
     TokenFile out;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return out;
-    std::string name = std::string(home) + "/.vault-token";
+    std::optional<std::string> home = cli::homeDirectory();
+    if (!home) return out;
+    std::string name = *home + "/.vault-token";
     if (cli::FileResult failed = cli::readWholeFile(name, out.token)) {
       bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
       if (!missing) out.error = failed->error().message;

@@ -1,12 +1,11 @@
 #include "vault/large_body.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <utility>
 
+#include "vault/huge_pages.h"
 #include "vault/json.h"
 #include "vault/json_parts.h"
 
@@ -43,13 +42,12 @@ void reserveLarge(std::string& text, std::size_t capacity) {
   if (text.data() == before) return;
   constexpr std::uintptr_t kHugePage = 2u << 20;
   if (text.capacity() < 2 * kHugePage) return;
-  // Only whole huge pages inside the buffer are advised; the kernel may still say no, which
-  // costs nothing but the speed-up.
+  // Only whole huge pages inside the buffer are advised.
   auto begin = reinterpret_cast<std::uintptr_t>(text.data());
   auto end = begin + text.capacity();
   std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   std::uintptr_t last = end & ~(kHugePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) adviseHugePages(reinterpret_cast<void*>(first), last - first);
 }
 
 std::size_t bodyCapacityFor(std::size_t valueSize) {

@@ -60,6 +60,7 @@ mkdir -p "$scratch/home" "$scratch/work"
   cd "$scratch/work" || exit 1
   export HOME=$scratch/home SECREX_GETENV_LOG=$log
   "$probe" read secret/app >/dev/null 2>&1
+  "$probe" read --shell secret/app >/dev/null 2>&1
   "$probe" __complete read "" >/dev/null 2>&1
   "$probe" __complete read --no-such-flag "" >/dev/null 2>&1
   "$probe" --version >/dev/null 2>&1

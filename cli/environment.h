@@ -1,0 +1,30 @@
+// The process environment: read, list and set variables. On Windows names are looked up and
+// compared without regard to letter case, as the system does, and values are UTF-8 here and
+// UTF-16 to the system; elsewhere both are bytes, compared exactly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The variable's value, when it is present (an empty value counts as present).
+std::optional<std::string> environmentValue(std::string_view name);
+
+// Sets the variable, replacing its value. False when the system refuses (an empty name, a name
+// holding "=" or a NUL byte, a value holding a NUL byte).
+bool setEnvironmentValue(std::string_view name, std::string_view value);
+
+// The names of every variable present, as the system lists them.
+std::vector<std::string> environmentNames();
+
+// Whether two variable names name the same variable on this system.
+bool sameEnvironmentName(std::string_view a, std::string_view b);
+
+// The user's home directory as the environment names it: HOME, and on Windows USERPROFILE when
+// HOME is not set. Nothing when neither is set and not empty.
+std::optional<std::string> homeDirectory();
+
+}  // namespace cli

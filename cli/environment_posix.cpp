@@ -1,0 +1,44 @@
+#include <cstdlib>
+#include <string>
+
+#include "cli/environment.h"
+
+extern char** environ;
+
+namespace cli {
+
+std::optional<std::string> environmentValue(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool setEnvironmentValue(std::string_view name, std::string_view value) {
+  // The C interface ends strings at a NUL byte: a cut-off name could replace another variable.
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos ||
+      value.find('\0') != std::string_view::npos)
+    return false;
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+std::vector<std::string> environmentNames() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    names.emplace_back(text.substr(0, text.find('=')));
+  }
+  return names;
+}
+
+bool sameEnvironmentName(std::string_view a, std::string_view b) {
+  return a == b;
+}
+
+std::optional<std::string> homeDirectory() {
+  std::optional<std::string> home = environmentValue("HOME");
+  if (home && home->empty()) return std::nullopt;
+  return home;
+}
+
+}  // namespace cli

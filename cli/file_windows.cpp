@@ -1,0 +1,290 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/file.h"
+#include "cli/file_parts.h"
+#include "cli/random.h"
+#include "cli/win32.h"
+
+namespace cli {
+namespace {
+
+FileError failedWith(const char* operation, const std::string& path, DWORD code) {
+  return FileError{operation, path, errnoFromWindows(code)};
+}
+
+FileError failed(const char* operation, const std::string& path) {
+  return failedWith(operation, path, GetLastError());
+}
+
+// A file name the system can be given: UTF-8 that converts to UTF-16. Others are refused as an
+// invalid name, as the system itself would refuse one.
+std::optional<std::wstring> systemName(const std::string& path) {
+  std::optional<std::wstring> wide = toWide(path);
+  if (wide && wide->find(L'\0') != std::wstring::npos) return std::nullopt;
+  return wide;
+}
+
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle() = default;
+  explicit Handle(HANDLE h) : handle(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle);
+  }
+  bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  // False when closing reports a failure.
+  bool close() {
+    HANDLE h = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+};
+
+// WriteFile takes at most 4 GiB less one byte at a time.
+bool writeAll(HANDLE handle, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(handle, bytes.data() + written, chunk, &n, nullptr)) return false;
+    if (n == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    written += n;
+  }
+  return true;
+}
+
+// A security descriptor that lets the file's owner, and nobody else, at it: what mode 0600 is on
+// Linux. Built from the process's own user.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    bool got = size && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!got) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+    acl_.resize(aclSize);
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return;
+    attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+    ready_ = true;
+  }
+  // Nothing when it could not be built: the file then takes its directory's permissions.
+  SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<unsigned char> user_, acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
+// Whether the mode leaves the file to its owner alone.
+bool ownerOnly(mode_t mode) {
+  return (mode & 077) == 0;
+}
+
+std::string randomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string bytes;
+  if (secureRandomBytes(6, bytes)) bytes.assign(6, '\0');
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+}  // namespace
+
+FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                         std::size_t sizeLimit) {
+  bytes.clear();
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
+  Handle file(CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return failed("open", path);
+  LARGE_INTEGER size{};
+  std::size_t expected = GetFileType(file.handle) == FILE_TYPE_DISK && GetFileSizeEx(file.handle, &size)
+                             ? static_cast<std::size_t>(size.QuadPart)
+                             : 0;
+  if (expected > sizeLimit) return fileTooLarge(path, sizeLimit);
+  std::size_t ceiling = sizeLimit == kNoSizeLimit ? kNoSizeLimit : sizeLimit + 1;
+  std::size_t firstRead = std::min(std::max(expected + 1, kMinimumRead), ceiling);
+  if (reserve) reserve(bytes, firstRead);
+  bytes.resize(firstRead);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2, ceiling));
+    DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+    DWORD n = 0;
+    if (!ReadFile(file.handle, bytes.data() + used, room, &n, nullptr)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;  // the writer has ended
+      bytes.resize(used);
+      return failedWith("read", path, code);
+    }
+    if (n == 0) break;
+    used += n;
+    if (used > sizeLimit) {
+      bytes.resize(used);
+      return fileTooLarge(path, sizeLimit);
+    }
+  }
+  bytes.resize(used);
+  return std::nullopt;
+}
+
+FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
+  OwnerOnly owner;
+  Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          ownerOnly(mode) ? owner.attributes() : nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!file.valid()) return failed("open", path);
+  // Truncated here rather than by CREATE_ALWAYS, which would also reset a file's attributes.
+  if (GetFileType(file.handle) == FILE_TYPE_DISK && !SetEndOfFile(file.handle)) return failed("open", path);
+  if (!writeAll(file.handle, bytes)) return failed("write", path);
+  if (!file.close()) return failed("close", path);
+  return std::nullopt;
+}
+
+FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+  if (path.empty()) return FileError{"open", path, ENOENT};
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
+
+  DWORD attributes = GetFileAttributesW(name->c_str());
+  bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!replacing) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return failedWith("open", path, code);
+  }
+  if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FileError{"open", path, EISDIR};
+  if (replacing) {
+    // A device (NUL, CON) or a pipe cannot be replaced by another file: it is written in place.
+    Handle probe(CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+    if (probe.valid() && GetFileType(probe.handle) != FILE_TYPE_DISK) {
+      probe.close();
+      return writeWholeFile(path, bytes, newFileMode);
+    }
+    // A file marked read-only is not replaced either, although its directory would let a rename
+    // do it.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return FileError{"open", path, EACCES};
+  }
+
+  std::size_t slash = path.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() > kNameKeptInSideName) base.resize(kNameKeptInSideName);
+
+  // Made new (never through a file that is there already) and open to its owner only while the
+  // bytes are written; replacing a file then gives it the old one's permissions.
+  OwnerOnly owner;
+  std::string sideName;
+  std::wstring sideWide;
+  Handle side;
+  for (int attempt = 0; attempt < 100 && !side.valid(); ++attempt) {
+    sideName = dir + "." + base + ".secrex-" + randomSuffix();
+    std::optional<std::wstring> wide = systemName(sideName);
+    if (!wide) return failedWith("open", path, ERROR_INVALID_NAME);
+    sideWide = *wide;
+    side.handle = CreateFileW(sideWide.c_str(), GENERIC_WRITE, 0, owner.attributes(), CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!side.valid() && GetLastError() != ERROR_FILE_EXISTS) return failed("open", path);
+  }
+  if (!side.valid()) return failed("open", path);
+  struct Remove {
+    const std::wstring& name;
+    bool keep = false;
+    ~Remove() {
+      if (!keep) DeleteFileW(name.c_str());
+    }
+  } remove{sideWide};
+
+  if (!writeAll(side.handle, bytes)) {
+    FileError error = failed("write", path);
+    side.close();
+    return error;
+  }
+  if (!FlushFileBuffers(side.handle)) {
+    FileError error = failed("fsync", path);
+    side.close();
+    return error;
+  }
+  if (!side.close()) return failed("close", path);
+
+  // ReplaceFileW keeps the old file's permissions, attributes and creation time; a new file keeps
+  // the side file's own (its owner's only, or its directory's for a mode that lets others read).
+  BOOL moved = replacing ? ReplaceFileW(name->c_str(), sideWide.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                         : MoveFileExW(sideWide.c_str(), name->c_str(), MOVEFILE_WRITE_THROUGH);
+  if (!moved) {
+    FileError error = failed("rename", path);
+    error.from = sideName;
+    return error;
+  }
+  remove.keep = true;
+  (void)newFileMode;
+  return std::nullopt;
+}
+
+FileResult appendToFile(const std::string& path, std::string_view bytes) {
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
+  Handle file(CreateFileW(name->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return failed("open", path);
+  if (!writeAll(file.handle, bytes)) return failed("write", path);
+  if (!file.close()) return failed("close", path);
+  return std::nullopt;
+}
+
+std::optional<PathKind> pathKind(const std::string& path, int& errnum) {
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) {
+    errnum = EINVAL;
+    return std::nullopt;
+  }
+  DWORD attributes = GetFileAttributesW(name->c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::directory : PathKind::other;
+  int code = errnoFromWindows(GetLastError());
+  if (code == ENOENT) return PathKind::missing;
+  errnum = code;
+  return std::nullopt;
+}
+
+int makeDirectory(const std::string& path) {
+  std::optional<std::wstring> name = systemName(path);
+  if (!name) return EINVAL;
+  return CreateDirectoryW(name->c_str(), nullptr) ? 0 : errnoFromWindows(GetLastError());
+}
+
+bool isPathSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+}  // namespace cli

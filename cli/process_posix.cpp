@@ -1,0 +1,26 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "cli/process.h"
+
+namespace cli {
+
+std::array<bool, 3> prepareProcess() {
+  // A standard stream that the caller closed would otherwise be taken by the next file the run
+  // opens (the connection to the server, say), and reading "standard input" would read that. The
+  // number is kept taken by /dev/null; which ones were closed is told, so that the streams can
+  // still fail as a closed descriptor does (no empty value read from /dev/null and stored).
+  std::array<bool, 3> closed{};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    closed[fd] = true;
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
+  }
+  // A write past the file size limit then fails with EFBIG, is reported and its half-written
+  // file removed, instead of the signal killing the run with a core dump.
+  signal(SIGXFSZ, SIG_IGN);
+  return closed;
+}
+
+}  // namespace cli

@@ -1,0 +1,15 @@
+#include <unistd.h>
+
+#include "cli/stream_parts.h"
+
+namespace cli {
+
+long writeToStream(int fd, const char* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+long readFromStream(int fd, char* into, std::size_t room) {
+  return ::read(fd, into, room);
+}
+
+}  // namespace cli

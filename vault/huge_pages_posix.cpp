@@ -1,0 +1,12 @@
+#include <sys/mman.h>
+
+#include "vault/huge_pages.h"
+
+namespace vault {
+
+// The kernel may say no, which costs nothing but the speed-up.
+void adviseHugePages(void* begin, std::size_t length) {
+  madvise(begin, length, MADV_HUGEPAGE);
+}
+
+}  // namespace vault
