@@ -2,13 +2,14 @@
 #include "cli/envfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "cli/environment.h"
+#include "cli/random.h"
 
 namespace cli {
 namespace {
@@ -188,34 +189,31 @@ struct SavedEnvironment {
 
   explicit SavedEnvironment(std::initializer_list<std::string> names) {
     for (const std::string& name : names) {
-      const char* value = std::getenv(name.c_str());
-      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      saved.emplace_back(name, cli::environmentValue(name));
     }
   }
   ~SavedEnvironment() {
     for (const auto& [name, value] : saved) {
       if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
+        cli::setEnvironmentValue(name, *value);
       } else {
-        unsetenv(name.c_str());
+        cli::unsetEnvironmentValue(name);
       }
     }
   }
 };
-
-std::optional<std::string> environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // Runs each test in a fresh temporary working directory, since the loader reads ".env" from there.
 class EnvFileLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "envfile_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
+    std::string bytes;
+    ASSERT_EQ(cli::secureRandomBytes(8, bytes), std::nullopt);
+    std::string name = "envfile_test.";
+    for (unsigned char b : bytes) name += "0123456789abcdef"[b % 16];
+    directory = std::filesystem::temp_directory_path() / name;
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
     std::filesystem::current_path(directory);
   }
   void TearDown() override {
@@ -231,11 +229,11 @@ class EnvFileLoaderTest : public ::testing::Test {
 TEST_F(EnvFileLoaderTest, SetsOnlyVariablesNotAlreadyPresent) {
   SavedEnvironment saved{"SECREX_T_STARTED", "SECREX_T_EMPTY", "SECREX_T_NEW", "SECREX_T_ENV_ONLY",
                          "SECREX_T_EXPANDED"};
-  setenv("SECREX_T_STARTED", "from start", 1);
-  setenv("SECREX_T_EMPTY", "", 1);
-  unsetenv("SECREX_T_NEW");
-  setenv("SECREX_T_ENV_ONLY", "zzz", 1);
-  unsetenv("SECREX_T_EXPANDED");
+  cli::setEnvironmentValue("SECREX_T_STARTED", "from start");
+  cli::setEnvironmentValue("SECREX_T_EMPTY", "");
+  cli::unsetEnvironmentValue("SECREX_T_NEW");
+  cli::setEnvironmentValue("SECREX_T_ENV_ONLY", "zzz");
+  cli::unsetEnvironmentValue("SECREX_T_EXPANDED");
   writeEnvFile(
       "SECREX_T_STARTED=file\n"
       "SECREX_T_EMPTY=file\n"
@@ -251,8 +249,8 @@ TEST_F(EnvFileLoaderTest, SetsOnlyVariablesNotAlreadyPresent) {
 
 TEST_F(EnvFileLoaderTest, MalformedFileAppliesNothing) {
   SavedEnvironment saved{"SECREX_T_A", "SECREX_T_B"};
-  unsetenv("SECREX_T_A");
-  unsetenv("SECREX_T_B");
+  cli::unsetEnvironmentValue("SECREX_T_A");
+  cli::unsetEnvironmentValue("SECREX_T_B");
   writeEnvFile("SECREX_T_A=1\nSECREX_T_B=2\nword\n");
 
   EXPECT_EQ(EnvFileLoader{}.load(".env"), "Can't separate key from value");
@@ -264,9 +262,9 @@ TEST_F(EnvFileLoaderTest, MalformedFileAppliesNothing) {
 // A name with a NUL byte must not set the name cut off at the NUL.
 TEST_F(EnvFileLoaderTest, SkipsVariablesThatCannotBeSet) {
   SavedEnvironment saved{"SECREX_T_A", "SECREX_T_CUT", "SECREX_T_NUL_VALUE"};
-  unsetenv("SECREX_T_A");
-  unsetenv("SECREX_T_CUT");
-  unsetenv("SECREX_T_NUL_VALUE");
+  cli::unsetEnvironmentValue("SECREX_T_A");
+  cli::unsetEnvironmentValue("SECREX_T_CUT");
+  cli::unsetEnvironmentValue("SECREX_T_NUL_VALUE");
   writeEnvFile("=empty name\nSECREX_T_CUT\0X=1\nSECREX_T_NUL_VALUE=a\0b\nSECREX_T_A=1\n"s);
 
   EXPECT_EQ(EnvFileLoader{}.load(".env"), std::nullopt);

@@ -17,6 +17,9 @@ std::optional<std::string> environmentValue(std::string_view name);
 // holding "=" or a NUL byte, a value holding a NUL byte).
 bool setEnvironmentValue(std::string_view name, std::string_view value);
 
+// Removes the variable; false when the system refuses.
+bool unsetEnvironmentValue(std::string_view name);
+
 // The names of every variable present, as the system lists them.
 std::vector<std::string> environmentNames();
 

@@ -22,6 +22,11 @@ bool setEnvironmentValue(std::string_view name, std::string_view value) {
   return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
 }
 
+bool unsetEnvironmentValue(std::string_view name) {
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return false;
+  return ::unsetenv(std::string(name).c_str()) == 0;
+}
+
 std::vector<std::string> environmentNames() {
   std::vector<std::string> names;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -39,6 +39,14 @@ bool setEnvironmentValue(std::string_view name, std::string_view value) {
   return SetEnvironmentVariableW(wideName->c_str(), wideValue->c_str()) != 0;
 }
 
+bool unsetEnvironmentValue(std::string_view name) {
+  std::optional<std::wstring> wideName = toWide(name);
+  if (!wideName || wideName->empty() ||
+      wideName->find_first_of(std::wstring_view(L"=\0", 2)) != std::wstring::npos)
+    return false;
+  return SetEnvironmentVariableW(wideName->c_str(), nullptr) != 0 || GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+}
+
 std::vector<std::string> environmentNames() {
   std::vector<std::string> names;
   wchar_t* block = GetEnvironmentStringsW();

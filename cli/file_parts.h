@@ -2,6 +2,7 @@
 // file_windows.cpp) share, so that both size their reads and word their failures alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,21 @@ inline constexpr std::size_t kMinimumRead = 64 * 1024;
 // The part of the file's own name kept in the name of the file written beside it, so that the
 // whole stays within the 255 bytes (or characters) a name may have.
 inline constexpr std::size_t kNameKeptInSideName = 200;
+
+// How far a file's buffer may grow: one byte past the limit, as reading that byte shows the file
+// is larger without holding any more of it.
+inline std::size_t readCeiling(std::size_t sizeLimit) {
+  return sizeLimit == kNoSizeLimit ? kNoSizeLimit : sizeLimit + 1;
+}
+
+// Sizes the buffer for the first read of a file whose size is expected to be `expected` (0 when
+// unknown), after letting the caller reserve room (see ReserveRoom).
+inline void prepareFirstRead(std::string& bytes, std::size_t expected, std::size_t ceiling,
+                             const ReserveRoom& reserve) {
+  std::size_t firstRead = std::min(std::max(expected + 1, kMinimumRead), ceiling);
+  if (reserve) reserve(bytes, firstRead);
+  bytes.resize(firstRead);
+}
 
 // "1 GiB", "64 KiB", "1000 bytes": a size limit as a person would say it.
 std::string sizeLimitText(std::size_t size);

@@ -127,12 +127,8 @@ FileResult readWholeFile(const std::string& path, std::string& bytes, const Rese
     ::close(fd);
     return fileTooLarge(path, sizeLimit);
   }
-  // One byte past the limit is as far as the buffer goes: reading that byte shows the file is
-  // larger, without holding any more of it.
-  std::size_t ceiling = sizeLimit == kNoSizeLimit ? kNoSizeLimit : sizeLimit + 1;
-  std::size_t firstRead = std::min(std::max(expected + 1, kMinimumRead), ceiling);
-  if (reserve) reserve(bytes, firstRead);
-  bytes.resize(firstRead);
+  std::size_t ceiling = readCeiling(sizeLimit);
+  prepareFirstRead(bytes, expected, ceiling, reserve);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2, ceiling));

@@ -22,6 +22,13 @@ FileError failed(const char* operation, const std::string& path) {
   return failedWith(operation, path, GetLastError());
 }
 
+// A directory cannot be opened as a file: the system says "access denied", where the reason a
+// user needs (and the one Linux gives) is that it is a directory.
+bool isDirectory(const std::wstring& name) {
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // A file name the system can be given: UTF-8 that converts to UTF-16. Others are refused as an
 // invalid name, as the system itself would refuse one.
 std::optional<std::wstring> systemName(const std::string& path) {
@@ -105,6 +112,18 @@ bool ownerOnly(mode_t mode) {
   return (mode & 077) == 0;
 }
 
+// The full form of a name (drive, directory, backslashes): ReplaceFileW takes no other under Wine,
+// where a relative or "/"-rooted name fails as ERROR_DIRECTORY.
+std::wstring fullName(const std::wstring& name) {
+  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return name;
+  full.resize(length);
+  return full;
+}
+
 std::string randomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string bytes;
@@ -123,16 +142,18 @@ FileResult readWholeFile(const std::string& path, std::string& bytes, const Rese
   if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
   Handle file(CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return failed("open", path);
+  if (!file.valid()) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && isDirectory(*name)) return FileError{"read", path, EISDIR};
+    return failedWith("open", path, code);
+  }
   LARGE_INTEGER size{};
   std::size_t expected = GetFileType(file.handle) == FILE_TYPE_DISK && GetFileSizeEx(file.handle, &size)
                              ? static_cast<std::size_t>(size.QuadPart)
                              : 0;
   if (expected > sizeLimit) return fileTooLarge(path, sizeLimit);
-  std::size_t ceiling = sizeLimit == kNoSizeLimit ? kNoSizeLimit : sizeLimit + 1;
-  std::size_t firstRead = std::min(std::max(expected + 1, kMinimumRead), ceiling);
-  if (reserve) reserve(bytes, firstRead);
-  bytes.resize(firstRead);
+  std::size_t ceiling = readCeiling(sizeLimit);
+  prepareFirstRead(bytes, expected, ceiling, reserve);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2, ceiling));
@@ -162,7 +183,11 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
   Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                           ownerOnly(mode) ? owner.attributes() : nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
-  if (!file.valid()) return failed("open", path);
+  if (!file.valid()) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && isDirectory(*name)) return FileError{"open", path, EISDIR};
+    return failedWith("open", path, code);
+  }
   // Truncated here rather than by CREATE_ALWAYS, which would also reset a file's attributes.
   if (GetFileType(file.handle) == FILE_TYPE_DISK && !SetEndOfFile(file.handle)) return failed("open", path);
   if (!writeAll(file.handle, bytes)) return failed("write", path);
@@ -238,7 +263,7 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
 
   // ReplaceFileW keeps the old file's permissions, attributes and creation time; a new file keeps
   // the side file's own (its owner's only, or its directory's for a mode that lets others read).
-  BOOL moved = replacing ? ReplaceFileW(name->c_str(), sideWide.c_str(), nullptr,
+  BOOL moved = replacing ? ReplaceFileW(fullName(*name).c_str(), fullName(sideWide).c_str(), nullptr,
                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                          : MoveFileExW(sideWide.c_str(), name->c_str(), MOVEFILE_WRITE_THROUGH);
   if (!moved) {

@@ -9,17 +9,10 @@
 #include <thread>
 
 #include "cli/startcheck.h"
+#include "cli/win32.h"
 
 namespace cli {
 namespace {
-
-std::string narrow(const wchar_t* text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 std::optional<std::string> parentExecutableName() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -41,7 +34,7 @@ std::optional<std::string> parentExecutableName() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
       if (entry.th32ProcessID == parent) {
-        name = narrow(entry.szExeFile);  // at most MAX_PATH (260) UTF-16 units
+        name = fromWide(entry.szExeFile);  // at most MAX_PATH (260) UTF-16 units
         break;
       }
     }

@@ -122,6 +122,8 @@ TEST(Cli, FlagSyntaxErrorsAreReportedWithTheTargetsUsage) {
       {{"read", "a", "b"}, "accepts 1 arg(s), received 2"},
   };
   for (const Case& c : cases) {
+    // Windows hands arguments to a program as UTF-16: bytes that are not UTF-8 cannot reach it.
+    if (testsupport::testingWindowsBuild() && !allUtf8(c.args)) continue;
     RunResult r = testsupport::secrex(c.args);
     EXPECT_EQ(r.exitCode, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(r.out, "");
@@ -181,6 +183,8 @@ TEST(Cli, UnknownCommandsGetSuggestionsInRegistrationOrder) {
       {"\xff\x01\"", ""},
   };
   for (const Case& c : cases) {
+    // Windows hands arguments to a program as UTF-16: bytes that are not UTF-8 cannot reach it.
+    if (testsupport::testingWindowsBuild() && !allUtf8({c.word})) continue;
     RunResult r = testsupport::secrex({c.word, "x"});
     std::string expected =
         "Error: unknown command " +

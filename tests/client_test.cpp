@@ -26,7 +26,8 @@ TEST(Client, SendsTheTokenHeaderAlsoWhenEmpty) {
   for (const auto& request : requests) {
     EXPECT_FALSE(request.header("Content-Length").has_value());
     EXPECT_THAT(request.header("Accept-Encoding").value_or(""), HasSubstr("gzip"));
-    EXPECT_THAT(request.header("User-Agent").value_or(""), HasSubstr("libcurl"));
+    EXPECT_THAT(request.header("User-Agent").value_or(""),
+                HasSubstr(testsupport::testingWindowsBuild() ? "WinHTTP" : "libcurl"));
   }
 }
 
@@ -187,6 +188,9 @@ TEST(Client, ProxyFromTheDotEnvFileCounts) {
 }
 
 TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
   testsupport::TempDir dir;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
   VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
@@ -205,6 +209,7 @@ TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
 }
 
 TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
+  SKIP_FOR_WINDOWS_BUILD("libcurl and the Linux loader");
   VaultServer server;
   // The dynamic loader reports every library it opens when LD_DEBUG=files is set.
   for (std::vector<std::string> args :
@@ -220,6 +225,7 @@ TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
 }
 
 TEST(Client, MissingHttpLibraryIsAClearError) {
+  SKIP_FOR_WINDOWS_BUILD("libcurl and the Linux loader; WinHTTP is part of Windows");
   if (secrexIsStatic()) GTEST_SKIP() << "the HTTP library is linked into this secrex: it cannot be missing";
   // Hide the library behind an empty file in a private mount namespace.
   testsupport::RunOptions options;
@@ -239,6 +245,7 @@ TEST(Client, MissingHttpLibraryIsAClearError) {
 }
 
 TEST(Client, SpeaksHttp2WhenTheServerOffersIt) {
+  SKIP_FOR_WINDOWS_BUILD("WinHTTP under Wine speaks HTTP/1.1 only");
   if (::access("/usr/sbin/nghttpd", X_OK) != 0) {
     if (std::getenv("CI")) FAIL() << "nghttpd (package nghttp2-server) is missing";
     GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";

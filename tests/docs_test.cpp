@@ -373,6 +373,7 @@ TEST(Docs, WriteFailureStopsAtThatPage) {
 
 // Pages and directories get the usual bits less the umask: 0666 and 0777.
 TEST(Docs, PermissionBitsFollowTheUmask) {
+  SKIP_FOR_WINDOWS_BUILD("Unix permission bits and the umask");
   TempDir dir;
   testsupport::RunOptions options;
   options.program = "/bin/bash";

@@ -14,17 +14,22 @@ using testsupport::VaultServer;
 // A shared library that leaves a marker file when it is loaded, and an OpenSSL configuration that
 // loads it as an engine when the TLS library starts.
 std::string codeLoadingConfig(const TempDir& dir, const std::string& marker) {
-  std::string source = dir.write("evil.c", "#include <stdio.h>\n__attribute__((constructor)) static void ran(void) {\n"
-                                           "  FILE* f = fopen(\"" + marker + "\", \"w\"); if (f) fclose(f);\n}\n");
+  std::string source = dir.write("evil.c",
+                                 "#include <stdio.h>\n__attribute__((constructor)) static void ran(void) {\n"
+                                 "  FILE* f = fopen(\"" +
+                                     marker + "\", \"w\"); if (f) fclose(f);\n}\n");
   testsupport::RunOptions cc;
   cc.program = "cc";
   cc.args = {"-shared", "-fPIC", "-o", dir.path() + "/evil.so", source};
   EXPECT_EQ(testsupport::run(cc).exitCode, 0);
-  return dir.write("openssl.cnf", "openssl_conf = init\n[init]\nengines = engines\n[engines]\nevil = evil\n"
-                                  "[evil]\ndynamic_path = " + dir.path() + "/evil.so\ninit = 1\n");
+  return dir.write("openssl.cnf",
+                   "openssl_conf = init\n[init]\nengines = engines\n[engines]\nevil = evil\n"
+                   "[evil]\ndynamic_path = " +
+                       dir.path() + "/evil.so\ninit = 1\n");
 }
 
 TEST(DotEnv, CannotMakeTheProcessLoadCodeOrWriteItsKeys) {
+  SKIP_FOR_WINDOWS_BUILD("LD_PRELOAD belongs to the Linux loader");
   TempDir dir, work;
   std::string marker = dir.path() + "/ran";
   std::string config = codeLoadingConfig(dir, marker);
@@ -50,18 +55,23 @@ TEST(DotEnv, CannotMakeTheProcessLoadCodeOrWriteItsKeys) {
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(std::filesystem::exists(keyLog));
   for (const char* name : {"GCONV_PATH", "LD_PRELOAD", "OPENSSL_CONF", "SSLKEYLOGFILE"})
-    EXPECT_THAT(r.err, HasSubstr(std::string("Warning: skipping ") + name +
-                                 " from .env: it could make the program run code or give away its TLS keys\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr(std::string("Warning: skipping ") + name +
+                          " from .env: it could make the program run code or give away its TLS keys\n"));
   EXPECT_THAT(r.err, testing::Not(HasSubstr("NOTE")));
 }
 
 TEST(DotEnv, ChoosesWhomToTrustOnlyForTheServerItNames) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
   TempDir dir, work;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
   VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
   server.putSecret("secret/app", R"({"a":"1"})");
-  const std::string refused = " from .env: a .env file may change whom to trust only together with the "
-                              "VAULT_ADDR it sets\n";
+  const std::string refused =
+      " from .env: a .env file may change whom to trust only together with the "
+      "VAULT_ADDR it sets\n";
   struct Case {
     std::string name;
     std::string dotEnv;
@@ -70,12 +80,18 @@ TEST(DotEnv, ChoosesWhomToTrustOnlyForTheServerItNames) {
     bool trusted;
   };
   const Case cases[] = {
-      {"the file names the server", "VAULT_ADDR=" + server.url() + "\nVAULT_CACERT=" + ca.caFile + "\n",
-       {{"VAULT_ADDR", std::nullopt}}, {}, true},
+      {"the file names the server",
+       "VAULT_ADDR=" + server.url() + "\nVAULT_CACERT=" + ca.caFile + "\n",
+       {{"VAULT_ADDR", std::nullopt}},
+       {},
+       true},
       {"the environment names the server", "VAULT_CACERT=" + ca.caFile + "\n", {}, {}, false},
       {"both name it", "VAULT_ADDR=" + server.url() + "\nSSL_CERT_FILE=" + ca.caFile + "\n", {}, {}, false},
-      {"--addr names it", "VAULT_ADDR=https://elsewhere.example\nVAULT_SKIP_VERIFY=true\n",
-       {{"VAULT_ADDR", std::nullopt}}, {"--addr", server.url()}, false},
+      {"--addr names it",
+       "VAULT_ADDR=https://elsewhere.example\nVAULT_SKIP_VERIFY=true\n",
+       {{"VAULT_ADDR", std::nullopt}},
+       {"--addr", server.url()},
+       false},
   };
   for (const Case& c : cases) {
     work.write(".env", c.dotEnv);

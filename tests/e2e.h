@@ -11,7 +11,34 @@
 #include "support/run.h"
 #include "support/vault_server.h"
 
+// Skips the test when the binary under test is the Windows build, for the reason given: what the
+// test shows cannot hold on Windows (Unix mode bits, signals, arguments that are not UTF-8), or
+// cannot be shown under Wine.
+#define SKIP_FOR_WINDOWS_BUILD(reason) \
+  if (testsupport::testingWindowsBuild()) GTEST_SKIP() << "not for the Windows build: " << (reason)
+
 namespace e2e {
+
+// Whether every text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+inline bool allUtf8(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size();) {
+      auto c = static_cast<unsigned char>(text[i]);
+      std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (length == 0 || i + length > text.size()) return false;
+      char32_t point = length == 1 ? c : c & (0x7f >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80) return false;
+        point = (point << 6) | (next & 0x3f);
+      }
+      static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (point < kSmallest[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
+      i += length;
+    }
+  }
+  return true;
+}
 
 using testsupport::RunResult;
 using Env = std::map<std::string, std::optional<std::string>>;

@@ -108,6 +108,7 @@ bool isSideFile(const std::string& name) {
 }
 
 TEST(DownloadFaults, AFailureOrAKillHalfWayLeavesTheOldFileWhole) {
+  SKIP_FOR_WINDOWS_BUILD("faults injected into a Linux process with strace and prlimit");
   // Zero bytes, three to every four base64 "A"s: larger than the small disk and the size limit.
   const std::string newContent(210000, '\0');
   const std::string secret = R"({"file":")" + std::string(280000, 'A') + R"("})";
@@ -203,6 +204,7 @@ TEST(DownloadFaults, AFailureOrAKillHalfWayLeavesTheOldFileWhole) {
 }
 
 TEST(DownloadFaults, ThroughASymbolicLinkTheFileItNamesIsReplacedAndTheLinkStays) {
+  SKIP_FOR_WINDOWS_BUILD("Unix symbolic links");
   VaultServer server;
   server.putSecret("secret/tls", R"({"file":"bmV3"})");  // "new"
   TempDir dir;
@@ -226,6 +228,8 @@ TEST(DownloadFaults, ThroughASymbolicLinkTheFileItNamesIsReplacedAndTheLinkStays
 // any closed descriptor, where the /dev/null that keeps its number taken would have given an
 // empty value to store, or swallowed the output.
 TEST(ClosedStreams, ReadingOrWritingAClosedStandardStreamFailsAndChangesNothing) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "Wine gives a program started with a closed descriptor a standard handle of its own");
   struct Case {
     std::string name;
     std::string script;
@@ -295,6 +299,7 @@ TEST(UnwritableOutput, HelpAndVersionThatCannotBeWrittenFailTheRun) {
 // rather than aborting (a core dump would hold the token). Address-space limits make "out of
 // memory" happen at a size the test can afford.
 TEST(MemoryFaults, OversizedInputIsRefusedAndExhaustedMemoryIsReported) {
+  SKIP_FOR_WINDOWS_BUILD("memory limits set with prlimit, which Wine cannot start under");
   TempDir dir;
   const std::string sparse2g = dir.write("sparse-2g", "");
   ASSERT_EQ(truncate(sparse2g.c_str(), off_t{2} << 30), 0);

@@ -65,7 +65,8 @@ TEST(UploadDownload, EveryByteValueGoesUpAsBase64AndComesBackToAnOwnerOnlyFile) 
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
   EXPECT_EQ(dir.read("copy.der"), allByteValues());
-  EXPECT_EQ(permissionBits(dir.path() + "/copy.der"), 0600u);
+  if (!testsupport::testingWindowsBuild())  // no Unix permission bits there
+    EXPECT_EQ(permissionBits(dir.path() + "/copy.der"), 0600u);
 }
 
 TEST(UploadDownload, EmptyFileIsAnEmptyStringAndComesBackEmpty) {
@@ -140,7 +141,8 @@ TEST(Download, ReplacesTheContentOfAnExistingFileAndKeepsItsMode) {
   RunResult r = secrexAt(server, {"download", "secret/tls", target});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(dir.read("cert.pem"), "new");
-  EXPECT_EQ(permissionBits(target), 0644u);
+  if (!testsupport::testingWindowsBuild())  // no Unix permission bits there
+    EXPECT_EQ(permissionBits(target), 0644u);
 }
 
 TEST(Download, LineBreaksInTheValueAreSkipped) {

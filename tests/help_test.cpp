@@ -216,6 +216,8 @@ TEST(Help, UnknownHelpTopicListsTheWordsAndTheRootUsage) {
       {{"bad\xff", "bom\xEF\xBB\xBF", "del\x7f"}, "[\"bad\\xff\" \"bom\\ufeff\" \"del\\x7f\"]"},
   };
   for (const Case& c : cases) {
+    // Windows hands arguments to a program as UTF-16: bytes that are not UTF-8 cannot reach it.
+    if (testsupport::testingWindowsBuild() && !allUtf8(c.topics)) continue;
     std::vector<std::string> args = {"help"};
     args.insert(args.end(), c.topics.begin(), c.topics.end());
     RunResult r = secrex(args);

@@ -110,6 +110,8 @@ TEST(HostileServer, NoSecretGoesToAnotherServerAndNothingGoesFromHttpsToPlainHtt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The Windows build trusts the Windows certificate store only, not the throw-away authority.
+    if (testsupport::testingWindowsBuild() && (c.from == &secure || c.from == &otherSecure)) continue;
     for (VaultServer* s : {&secure, &otherSecure, &plain, &otherPlain}) {
       s->putSecret("secret/to", R"({"at":"to"})");
       s->clearRequests();
@@ -280,6 +282,7 @@ TEST(HostileServer, ARequestThatHearsNothingForTheStallTimeIsGivenUp) {
 }
 
 TEST(HostileServer, RepliesAreCappedBeforeMemoryRunsOut) {
+  SKIP_FOR_WINDOWS_BUILD("memory limits set with prlimit, which Wine cannot start under");
   // Decodes to 64 MiB from 64 KiB on the wire.
   const std::string bombText = R"({"data":{"k":")" + std::string(64 << 20, 'a') + R"("}})";
   VaultServer server;

@@ -55,6 +55,8 @@ TEST(Variables, EveryRequestSaysItIsAVaultRequestAndNamesTheNamespace) {
 }
 
 TEST(Variables, TheTokenFileOfVaultLoginServesWhenNothingElseGivesAToken) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "Wine hides HOME from Windows programs, whose home is USERPROFILE inside the Wine prefix");
   VaultServer server;
   server.putSecret("secret/app", R"({"a":"1"})");
   TempDir home, work;
@@ -100,6 +102,9 @@ TEST(Variables, TheTokenFileOfVaultLoginServesWhenNothingElseGivesAToken) {
 }
 
 TEST(Variables, TrustComesFromTheVaultVariablesFirst) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
   TempDir dir, other;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
   testsupport::TestCa wrong = testsupport::makeTestCa(other.path());
@@ -155,6 +160,7 @@ TEST(Variables, TrustComesFromTheVaultVariablesFirst) {
 // the server's chain needs is read, not the whole bundle. The server here has a throw-away CA, so
 // the lookup finds nothing and the read fails; what matters is where it looked.
 TEST(Variables, WithNothingNamedTheSystemRootsAreLookedUpByHash) {
+  SKIP_FOR_WINDOWS_BUILD("the hashed roots directory of Linux, traced with strace");
   const std::string systemDir = "/etc/ssl/certs";
   std::error_code error;
   bool hashed = false;
@@ -181,6 +187,9 @@ TEST(Variables, WithNothingNamedTheSystemRootsAreLookedUpByHash) {
 }
 
 TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
   TempDir dir;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
   testsupport::ClientCert client = testsupport::makeClientCert(ca, dir.path());
@@ -208,6 +217,9 @@ TEST(Variables, AClientCertificateIsPresentedWhenBothOfItsFilesAreNamed) {
 }
 
 TEST(Variables, TheTlsServerNameIsCheckedAndSentInsteadOfTheAddressHost) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
   TempDir dir;
   testsupport::TestCa ca = testsupport::makeTestCa(dir.path(), "DNS:vault.internal");
   VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});

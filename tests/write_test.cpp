@@ -76,6 +76,7 @@ TEST(Write, KeepsEveryOtherEntryAsItCameAndReplacesTheKeyWhateverItHeld) {
 }
 
 TEST(Write, UnreadableStandardInputWritesNothing) {
+  SKIP_FOR_WINDOWS_BUILD("a directory as standard input, which Wine cannot tell from other failed reads");
   VaultServer server;
   server.putSecret("secret/app", R"({"user":"alice"})");
   // A directory as standard input: it opens, but every read of it fails.

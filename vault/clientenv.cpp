@@ -1,23 +1,20 @@
 #include "vault/clientenv.h"
 
-#include <dirent.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "cli/environment.h"
 #include "cli/quote.h"
+#include "vault/exchange.h"
 
 namespace vault {
 namespace {
 
-// Where Debian, Ubuntu, Alpine, Arch and SUSE keep their roots, one file per certificate under
-// its hash name, kept in step with the bundle by the system's certificate tools.
-constexpr const char* kSystemCaDir = "/etc/ssl/certs";
-
 std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+  return cli::environmentValue(name).value_or("");
 }
 
 std::string invalid(const char* name, const std::string& value, const std::string& wanted) {
@@ -89,17 +86,11 @@ bool isHashedName(const char* name) {
 }  // namespace
 
 bool isHashedCertificateDirectory(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(d)) {
-    if (isHashedName(entry->d_name)) {
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error))
+    if (isHashedName(entry->path().filename().string().c_str())) return true;
+  return false;
 }
 
 ClientEnvironment readClientEnvironment() {
@@ -117,8 +108,10 @@ ClientEnvironment readClientEnvironment() {
     env.trustOnlyNamed = true;
     if (!env.caFile.empty()) env.caDir.clear();  // a named CA file is the whole of what is trusted
   }
-  if (env.caFile.empty() && env.caDir.empty() && isHashedCertificateDirectory(kSystemCaDir))
-    env.systemCaDir = kSystemCaDir;
+  if (env.caFile.empty() && env.caDir.empty()) {
+    std::string systemDir = systemCertificateDirectory();
+    if (!systemDir.empty() && isHashedCertificateDirectory(systemDir)) env.systemCaDir = systemDir;
+  }
 
   env.clientCert = variable("VAULT_CLIENT_CERT");
   env.clientKey = variable("VAULT_CLIENT_KEY");

@@ -19,7 +19,8 @@ struct ClientEnvironment {
   bool trustOnlyNamed = false;
   // When no CA is named at all: the system's hashed directory of roots, trusted in place of the
   // library's default bundle. Parsing the whole bundle costs tens of milliseconds a run; from a
-  // hashed directory only the issuer the server's chain needs is read.
+  // hashed directory only the issuer the server's chain needs is read. Empty where the platform
+  // keeps its roots in a store of its own (Windows).
   std::string systemCaDir;
   // A client certificate and its key (PEM files), both or neither.
   std::string clientCert;

@@ -1,11 +1,12 @@
 #include "vault/clientenv.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include "cli/environment.h"
 
 namespace vault {
 namespace {
@@ -51,26 +52,24 @@ TEST(ClientEnvironment, ParsesBooleans) {
   for (const char* bad : {"", "yes", "no", "2", "tRuE", " true"}) EXPECT_FALSE(parseBoolean(bad)) << bad;
 }
 
-// For one case: the variables read here are exactly the ones given; the old values come back after.
+// For one case: the variables read here are exactly the ones given (the others empty, which counts
+// as unset); the old values come back after.
 class Variables {
  public:
   explicit Variables(const std::vector<std::pair<const char*, const char*>>& values) {
     for (const char* name :
          {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
           "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES"}) {
-      if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
-      unsetenv(name);
-      cleared_.push_back(name);
+      saved_.emplace_back(name, cli::environmentValue(name).value_or(""));
+      cli::setEnvironmentValue(name, "");
     }
-    for (const auto& [name, value] : values) setenv(name, value, 1);
+    for (const auto& [name, value] : values) cli::setEnvironmentValue(name, value);
   }
   ~Variables() {
-    for (const char* name : cleared_) unsetenv(name);
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : saved_) cli::setEnvironmentValue(name, value);
   }
 
  private:
-  std::vector<const char*> cleared_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -103,7 +102,7 @@ TEST(ClientEnvironment, VaultTrustVariablesReplaceTheGenericOnes) {
 
 TEST(ClientEnvironment, HashedCertificateDirectoryIsKnownByItsHashNames) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("secrex-cadir-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("secrex-cadir-" + std::to_string(std::random_device()()));
   struct Case {
     std::vector<const char*> files;
     bool hashed;

@@ -1,19 +1,18 @@
 #include "vault/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "cli/environment.h"
 
 namespace vault {
 namespace {
 
 std::string firstSet(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
+    std::optional<std::string> value = cli::environmentValue(name);
+    if (value && !value->empty()) return *value;
   }
   return "";
 }
@@ -28,14 +27,94 @@ std::string lowerTrimmed(std::string_view text) {
 
 // An address of either family, as bytes, for exact and prefix comparisons.
 struct IpAddress {
-  int family = 0;
+  enum Family { kNone, kV4, kV6 } family = kNone;
   unsigned char bytes[16] = {};
-  int size() const { return family == AF_INET ? 4 : 16; }
+  int size() const { return family == kV4 ? 4 : 16; }
 };
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four decimal numbers from 0 to 255 between dots, none written with a leading zero: "010.0.0.1"
+// is not read as an address (some readers take a leading zero for octal, and would see another
+// one than the user means), so it is compared as a name, which is the safe way to be wrong.
+bool parseIpv4(std::string_view text, unsigned char* out) {
+  for (int octet = 0;; ++octet) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < text.size() && isDigit(text[digits])) {
+      value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+      if (++digits > 3 || value > 255) return false;
+    }
+    if (digits == 0 || (digits > 1 && text[0] == '0')) return false;
+    out[octet] = static_cast<unsigned char>(value);
+    text.remove_prefix(digits);
+    if (octet == 3) return text.empty();
+    if (text.empty() || text[0] != '.') return false;
+    text.remove_prefix(1);
+  }
+}
+
+// Up to eight groups of one to four hexadecimal digits between colons, one "::" standing for one
+// or more groups of zeros, and optionally an IPv4 address in place of the last two groups.
+bool parseIpv6(std::string_view text, unsigned char* out) {
+  unsigned char bytes[16] = {};
+  int groups = 0;
+  int gap = -1;  // the group where "::" stands
+  if (text.starts_with("::")) {
+    gap = 0;
+    text.remove_prefix(2);
+  } else if (text.starts_with(":")) {
+    return false;
+  }
+  while (!text.empty()) {
+    std::size_t end = text.find(':');
+    std::string_view part = text.substr(0, end);
+    if (part.find('.') != std::string_view::npos) {
+      if (end != std::string_view::npos || groups > 6 || !parseIpv4(part, bytes + 2 * groups)) return false;
+      groups += 2;
+      break;
+    }
+    if (part.empty() || part.size() > 4 || groups == 8) return false;
+    unsigned value = 0;
+    for (char c : part) {
+      int digit = hexValue(c);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    bytes[2 * groups] = static_cast<unsigned char>(value >> 8);
+    bytes[2 * groups + 1] = static_cast<unsigned char>(value & 0xff);
+    ++groups;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+    if (text.starts_with(":")) {
+      if (gap >= 0) return false;
+      gap = groups;
+      text.remove_prefix(1);
+    } else if (text.empty()) {
+      return false;  // a single colon at the end
+    }
+  }
+  if (gap < 0 ? groups != 8 : groups == 8) return false;
+  std::memset(out, 0, 16);
+  if (gap < 0) gap = groups;
+  std::memcpy(out, bytes, 2 * gap);
+  std::size_t tail = 2 * (groups - gap);
+  std::memcpy(out + 16 - tail, bytes + 2 * gap, tail);
+  return true;
+}
+
 bool parseIp(const std::string& text, IpAddress& out) {
-  if (inet_pton(AF_INET, text.c_str(), out.bytes) == 1) return out.family = AF_INET, true;
-  if (inet_pton(AF_INET6, text.c_str(), out.bytes) == 1) return out.family = AF_INET6, true;
+  if (parseIpv4(text, out.bytes)) return out.family = IpAddress::kV4, true;
+  if (parseIpv6(text, out.bytes)) return out.family = IpAddress::kV6, true;
   return false;
 }
 

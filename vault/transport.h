@@ -1,6 +1,7 @@
-// The HTTP transport of the client: libcurl, loaded at the first request so that commands that
-// never reach the server do not pay for loading it. Redirects and proxy choice are done here,
-// not by libcurl, because their rules are part of the client's contract.
+// The HTTP transport of the client. Redirects, retries, the deadline and the choice of proxy are
+// done here, not by the HTTP library, because their rules are part of the client's contract; the
+// library (libcurl, or WinHTTP on Windows: see exchange.h) sends one request at a time, and is
+// loaded at the first request so that commands that never reach the server do not pay for it.
 #pragma once
 
 #include <cstddef>

@@ -271,6 +271,11 @@ std::string secrexBinary() {
   return other && *other ? other : SECREX_BINARY;
 }
 
+bool testingWindowsBuild() {
+  const char* platform = std::getenv("SECREX_TEST_PLATFORM");
+  return platform && std::string_view(platform) == "windows";
+}
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/secrex-test-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fail("mkdtemp");

@@ -53,4 +53,8 @@ class TempDir {
 // Path of the secrex binary under test: SECREX_TEST_BINARY when set, else the one of this build.
 std::string secrexBinary();
 
+// Whether the binary under test is the Windows build (SECREX_TEST_PLATFORM=windows, set by
+// tests/run when it runs secrex.exe under Wine through a wrapper script).
+bool testingWindowsBuild();
+
 }  // namespace testsupport
