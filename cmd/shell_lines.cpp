@@ -386,8 +386,9 @@ constexpr auto kCmdPlain = [] {
   return table;
 }();
 
-// set "KEY=value" and CR LF, as batch files end lines (cmd drops the CR). An empty value
-// removes the variable: cmd cannot hold an empty one.
+// set "KEY=value" and a line feed, the one line end of all the program's output (cmd reads
+// batch files and for /f output with either). An empty value removes the variable: cmd cannot
+// hold an empty one.
 FormLine cmdLine(std::string_view key, std::string_view value) {
   if (value.find('\0') != std::string_view::npos) return {{}, kHoldsNul};
   for (char c : value)
@@ -395,7 +396,7 @@ FormLine cmdLine(std::string_view key, std::string_view value) {
   std::string line = "set \"";
   line.append(key).append("=").append(value).append("\"");
   if (line.size() > kCmdLineLimit) return {{}, kTooLongForCmd};
-  return {line + "\r\n", nullptr};
+  return {line + "\n", nullptr};
 }
 
 // ---- names

@@ -248,11 +248,11 @@ TEST(CmdLine, OnlyWhatSetTakesLiterallyInsideQuotes) {
   std::string longest(8183, 'v');  // set "K=...": 8191 characters
   expectLines(ShellForm::cmd,
               {
-                  {"plain", "hello world", "set \"K=hello world\"\r\n"},
-                  {"empty removes the variable", "", "set \"K=\"\r\n"},
+                  {"plain", "hello world", "set \"K=hello world\"\n"},
+                  {"empty removes the variable", "", "set \"K=\"\n"},
                   // Inside the quotes cmd's operators and its escape are text.
                   {"operators", "it's ^ & | < > ( ) = ; , @ ~ $ ` \\ # ^",
-                   "set \"K=it's ^ & | < > ( ) = ; , @ ~ $ ` \\ # ^\"\r\n"},
+                   "set \"K=it's ^ & | < > ( ) = ; , @ ~ $ ` \\ # ^\"\n"},
                   {"percent", "50%", "", changed},
                   {"percent variable", "%PATH%", "", changed},
                   {"exclamation mark", "hi!", "", changed},
@@ -263,7 +263,7 @@ TEST(CmdLine, OnlyWhatSetTakesLiterallyInsideQuotes) {
                   {"DEL", "\x7f", "", changed},
                   {"outside ASCII", "caf\xC3\xA9", "", changed},
                   {"NUL byte", "a\0b"s, "", kNul},
-                  {"the longest line", longest, "set \"K=" + longest + "\"\r\n"},
+                  {"the longest line", longest, "set \"K=" + longest + "\"\n"},
                   {"one character more", longest + "v", "", "a value too long for a cmd line"},
               });
 }
@@ -476,7 +476,7 @@ TEST(ShellLines, EachFormWarnsOfTheValuesItCannotHoldAndWritesTheRest) {
        "$Env:o = '{\"k\":[\"a\",\"it''s\"]}'\n",
        {"Z\": " + nul, "path\": " + code}},
       {ShellForm::cmd,
-       "set \"A=it's\"\r\nset \"n=42\"\r\n",
+       "set \"A=it's\"\nset \"n=42\"\n",
        {"H\": a value that cmd would change", "P\": a value that cmd would change", "Z\": " + nul,
         "o\": a value that cmd would change", "path\": " + code}},
   };

@@ -209,7 +209,8 @@ TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
 }
 
 TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
-  SKIP_FOR_WINDOWS_BUILD("libcurl and the Linux loader");
+  SKIP_FOR_WINDOWS_BUILD(
+      "libcurl and the Linux loader (WinHTTP: Platform.TheWindowsBuildLoadsWinHttpOnlyWhenARequestIsMade)");
   VaultServer server;
   // The dynamic loader reports every library it opens when LD_DEBUG=files is set.
   for (std::vector<std::string> args :

@@ -36,6 +36,51 @@ TEST(Platform, EnvironmentNamesIgnoreLetterCaseOnWindowsOnly) {
   EXPECT_EQ(server.requests()[0].header("X-Vault-Token"), "s.started-with");
 }
 
+// Trust on Linux comes from OpenSSL and what the variables name; on Windows from the Windows
+// certificate store only, which a throw-away authority is not in. Either way a server that is not
+// trusted is sent nothing, token included, and a variable that would narrow the trust to one
+// authority is refused on Windows rather than ignored.
+TEST(Platform, AnUntrustedHttpsServerIsSentNothing) {
+  testsupport::TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/tls", R"({"secure":"yes"})");
+
+  RunResult untrusted = secrexAt(server, {"read", "secret/tls"}, {{"VAULT_TOKEN", "s.token"}});
+  EXPECT_EQ(untrusted.exitCode, 1);
+  EXPECT_EQ(untrusted.out, "");
+  EXPECT_THAT(untrusted.err, testing::StartsWith("Error: Get \"" + server.url() + "/v1/secret/tls\": "));
+  EXPECT_TRUE(server.requests().empty());
+
+  RunResult named =
+      secrexAt(server, {"read", "secret/tls"}, {{"VAULT_TOKEN", "s.token"}, {"VAULT_CACERT", ca.caFile}});
+  if (testsupport::testingWindowsBuild()) {
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.out, "");
+    EXPECT_THAT(named.err, testing::HasSubstr("VAULT_CACERT is not supported on Windows: add the certificate "
+                                              "authority to the Windows certificate store"));
+    EXPECT_TRUE(server.requests().empty());
+  } else {
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, "{\n\t\"secure\": \"yes\"\n}\n");
+  }
+}
+
+// Commands that never reach the server (help, the version, every Tab press) do not load WinHTTP;
+// Wine reports each library it loads when WINEDEBUG=+loaddll is set.
+TEST(Platform, TheWindowsBuildLoadsWinHttpOnlyWhenARequestIsMade) {
+  if (!testsupport::testingWindowsBuild()) GTEST_SKIP() << "for the Windows build only";
+  VaultServer server;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"read", "--help"}, {"read"}, {"__complete", "read", ""}}) {
+    RunResult r = secrexAt(server, args, {{"WINEDEBUG", "+loaddll"}});
+    EXPECT_THAT(r.err, testing::HasSubstr("trace:loaddll")) << "Wine reported no loading at all";
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("winhttp.dll"))) << testing::PrintToString(args);
+  }
+  RunResult read = secrexAt(server, {"read", "secret/app"}, {{"WINEDEBUG", "+loaddll"}});
+  EXPECT_THAT(read.err, testing::HasSubstr("winhttp.dll"));
+}
+
 TEST(Platform, StartedFromTheDesktopShellTheWindowsBuildExplainsItselfAndStops) {
   const char* explorer = std::getenv("SECREX_TEST_EXPLORER");
   if (!testsupport::testingWindowsBuild() || !explorer)

@@ -185,7 +185,7 @@ TEST(ShellForms, EachNameChoosesItsForm) {
       {"dotenv", "export A=\"it's\"\nexport B=\"x y\"\n"},
       {"powershell", "$Env:A = 'it''s'\n$Env:B = 'x y'\n"},
       {"PowerShell", "$Env:A = 'it''s'\n$Env:B = 'x y'\n"},
-      {"cmd", "set \"A=it's\"\r\nset \"B=x y\"\r\n"},
+      {"cmd", "set \"A=it's\"\nset \"B=x y\"\n"},
   };
   for (const Case& c : cases) {
     RunResult r = secrexAt(server, {"read", "--shell", "secret/app"}, {{"SECREX_SHELL", c.name}});
@@ -302,7 +302,7 @@ TEST(ShellForms, ValuesAFormCannotHoldAreLeftOutWithAWarning) {
        "Warning: skipping key \"H\": a value with \"#\" and quotes that a .env line cannot give back "
        "exactly\n" +
            nul},
-      {"cmd", "set \"A=ok\"\r\n",
+      {"cmd", "set \"A=ok\"\n",
        "Warning: skipping key \"H\": a value that cmd would change (%, !, \", control characters and bytes "
        "outside "
        "ASCII cannot stand in its lines)\n" +
