@@ -1,8 +1,6 @@
 // Tests of whole-file reading and writing: the bytes come back exactly whatever the size and
 // kind of file, room reserved by the caller survives the read, new and existing files get the
 // permission bits callers rely on, and each failure names its step, path and reason.
-#include "cli/file.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +16,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "cli/file.h"
 
 namespace cli {
 namespace {
