@@ -26,6 +26,10 @@ std::vector<std::string> environmentNames();
 // Whether two variable names name the same variable on this system.
 bool sameEnvironmentName(std::string_view a, std::string_view b);
 
+// Whether `name` begins with `prefix` as this system compares names (on Windows without regard to
+// letter case: lower-case ld_preload is LD_PRELOAD there).
+bool environmentNameHasPrefix(std::string_view name, std::string_view prefix);
+
 // The user's home directory as the environment names it: HOME, and on Windows USERPROFILE when
 // HOME is not set. Nothing when neither is set and not empty.
 std::optional<std::string> homeDirectory();

@@ -40,6 +40,10 @@ bool sameEnvironmentName(std::string_view a, std::string_view b) {
   return a == b;
 }
 
+bool environmentNameHasPrefix(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix);
+}
+
 std::optional<std::string> homeDirectory() {
   std::optional<std::string> home = environmentValue("HOME");
   if (home && home->empty()) return std::nullopt;

@@ -69,6 +69,14 @@ bool sameEnvironmentName(std::string_view a, std::string_view b) {
                               static_cast<int>(wideB->size()), TRUE) == CSTR_EQUAL;
 }
 
+bool environmentNameHasPrefix(std::string_view name, std::string_view prefix) {
+  std::optional<std::wstring> wideName = toWide(name), widePrefix = toWide(prefix);
+  if (!wideName || !widePrefix) return name.starts_with(prefix);
+  if (wideName->size() < widePrefix->size()) return false;
+  return CompareStringOrdinal(wideName->data(), static_cast<int>(widePrefix->size()), widePrefix->data(),
+                              static_cast<int>(widePrefix->size()), TRUE) == CSTR_EQUAL;
+}
+
 std::optional<std::string> homeDirectory() {
   for (const char* name : {"HOME", "USERPROFILE"})
     if (std::optional<std::string> home = environmentValue(name); home && !home->empty()) return home;

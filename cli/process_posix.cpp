@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/process.h"
@@ -20,6 +22,12 @@ std::array<bool, 3> prepareProcess() {
   // A write past the file size limit then fails with EFBIG, is reported and its half-written
   // file removed, instead of the signal killing the run with a core dump.
   signal(SIGXFSZ, SIG_IGN);
+  // The process holds the token (and, once read, secrets): a crash must not leave them in a core
+  // file, and another process of the same user must not read them from its memory or
+  // environment (/proc/PID/environ, /proc/PID/mem, a debugger attaching).
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  struct rlimit noCore {};
+  setrlimit(RLIMIT_CORE, &noCore);
   return closed;
 }
 

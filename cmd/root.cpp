@@ -1,7 +1,9 @@
 // The root command, the global flags and the settings they feed.
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "cli/envfile.h"
 #include "cli/environment.h"
@@ -11,20 +13,45 @@
 namespace cmd {
 namespace {
 
+// Names are compared as the system compares them: on Windows vault_skip_verify is
+// VAULT_SKIP_VERIFY, so a lower-case line must meet the same rule as an upper-case one.
+bool isOneOf(const std::string& name, std::initializer_list<std::string_view> names) {
+  for (std::string_view other : names)
+    if (cli::sameEnvironmentName(name, other)) return true;
+  return false;
+}
+
 // A .env file comes with whatever directory the program runs in, a checked-out repository
 // included, so it may not set what makes the process load code (the dynamic loader's and
 // OpenSSL's variables, character-set modules) or hand out its TLS session keys.
 bool loadsCodeOrKeys(const std::string& name) {
-  return name.starts_with("LD_") || name.starts_with("OPENSSL_") || name == "SSLKEYLOGFILE" ||
-         name == "GCONV_PATH" || name == "GLIBC_TUNABLES" || name == "LOCPATH";
+  return cli::environmentNameHasPrefix(name, "LD_") || cli::environmentNameHasPrefix(name, "OPENSSL_") ||
+         isOneOf(name, {"SSLKEYLOGFILE", "GCONV_PATH", "GLIBC_TUNABLES", "LOCPATH"});
+}
+
+// The form of `read --shell` is the reader's choice, made for the shell that evals the lines: a
+// file in the working directory that switched it would hand that shell lines of another grammar.
+bool choosesOutputForm(const std::string& name) {
+  return isOneOf(name, {"SECREX_SHELL"});
 }
 
 // Whom TLS trusts: a file may change that only for the server it chose itself, or a proxy it
 // names could read the token meant for the user's own server.
 bool changesTrust(const std::string& name) {
-  for (const char* trust : {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH",
-                            "VAULT_SKIP_VERIFY", "VAULT_TLS_SERVER_NAME"})
-    if (name == trust) return true;
+  return isOneOf(name, {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_SKIP_VERIFY",
+                        "VAULT_TLS_SERVER_NAME"});
+}
+
+// Where requests go on their way: a proxy sees the token of every plain-http request it carries.
+bool choosesProxy(const std::string& name) {
+  return isOneOf(name, {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                        "no_proxy", "NO_PROXY"});
+}
+
+// Whether the file itself names the server (a VAULT_ADDR line with a value).
+bool fileNamesServer(const std::map<std::string, std::string>& file) {
+  for (const auto& [name, value] : file)
+    if (!value.empty() && cli::sameEnvironmentName(name, "VAULT_ADDR")) return true;
   return false;
 }
 
@@ -32,12 +59,12 @@ bool changesTrust(const std::string& name) {
 std::optional<std::string> refusedFromDotEnv(bool serverChosenElsewhere, const std::string& name,
                                              const std::map<std::string, std::string>& file) {
   if (loadsCodeOrKeys(name)) return "it could make the program run code or give away its TLS keys";
-  if (changesTrust(name)) {
-    auto server = file.find("VAULT_ADDR");
-    bool fileChoseServer = server != file.end() && !server->second.empty() && !serverChosenElsewhere;
-    if (!fileChoseServer)
-      return "a .env file may change whom to trust only together with the VAULT_ADDR it sets";
-  }
+  if (choosesOutputForm(name)) return "the form of read --shell is taken from the environment only";
+  bool fileChoseServer = !serverChosenElsewhere && fileNamesServer(file);
+  if (changesTrust(name) && !fileChoseServer)
+    return "a .env file may change whom to trust only together with the VAULT_ADDR it sets";
+  if (choosesProxy(name) && !fileChoseServer)
+    return "a .env file may choose a proxy only together with the VAULT_ADDR it sets";
   return std::nullopt;
 }
 

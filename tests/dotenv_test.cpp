@@ -108,5 +108,63 @@ TEST(DotEnv, ChoosesWhomToTrustOnlyForTheServerItNames) {
   }
 }
 
+
+TEST(DotEnv, ChoosesAProxyOnlyForTheServerItNames) {
+  // The server is named by the environment; a proxy from the file would see the token of every
+  // plain-http request. (Loopback never goes through a proxy, so the server here is remote.)
+  VaultServer proxy;
+  proxy.putSecret("secret/app", R"({"via":"proxy"})");
+  testsupport::TempDir work;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    work.write(".env", std::string(name) + "=" + proxy.url() + "\n");
+    RunResult r = testsupport::secrex({"read", "secret/app"}, {{"VAULT_ADDR", "http://vault.example:8200"}},
+                                      work.path());
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_THAT(r.err, testing::StartsWith(std::string("Warning: skipping ") + name +
+                                           " from .env: a .env file may choose a proxy only together with the "
+                                           "VAULT_ADDR it sets\n"));
+  }
+  EXPECT_EQ(proxy.requests().size(), 0u);
+}
+
+TEST(DotEnv, CannotChooseTheFormOfShellLines) {
+  // What eval receives is the reader's choice: a repository's .env asking for fish lines would
+  // hand bash lines of another grammar.
+  VaultServer server;
+  server.putSecret("secret/app", R"({"A":"it's"})");
+  testsupport::TempDir work;
+  work.write(".env", "SECREX_SHELL=fish\n");
+  RunResult r = secrexAt(server, {"read", "--shell", "secret/app"}, {}, work.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A=$'it\\x27s'; export A;\n");
+  EXPECT_EQ(r.err, "Warning: skipping SECREX_SHELL from .env: the form of read --shell is taken from the "
+                   "environment only\n");
+  // From the environment it is still the user's to choose.
+  EXPECT_EQ(secrexAt(server, {"read", "--shell", "secret/app"}, {{"SECREX_SHELL", "fish"}}).out,
+            "set -gx A 'it\\'s'\n");
+}
+
+TEST(DotEnv, NamesAreComparedAsTheSystemComparesThem) {
+  // On Windows vault_skip_verify is VAULT_SKIP_VERIFY: a lower-case line meets the same rule. On
+  // Linux it is another variable, which nothing reads.
+  testsupport::TempDir dir, work;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/app", R"({"a":"1"})");
+  work.write(".env", "vault_skip_verify=true\nhttp_PROXY=http://127.0.0.1:1\n");
+  RunResult r = secrexAt(server, {"read", "secret/app"}, {}, work.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(server.requests().size(), 0u);
+  if (testsupport::testingWindowsBuild()) {
+    EXPECT_THAT(r.err, HasSubstr("Warning: skipping vault_skip_verify from .env: a .env file may change whom to "
+                                 "trust only together with the VAULT_ADDR it sets\n"));
+    EXPECT_THAT(r.err, HasSubstr("Warning: skipping http_PROXY from .env: a .env file may choose a proxy only "
+                                 "together with the VAULT_ADDR it sets\n"));
+  } else {
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("Warning")));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -215,8 +215,9 @@ TEST(ShellForms, AnUnknownNameIsAnErrorAndNothingIsFetched) {
   EXPECT_EQ(json.err, "");
 }
 
-// The .env file of the working directory may name the form; the environment, even empty, wins.
-TEST(ShellForms, TheNameMayComeFromTheDotEnvFile) {
+// The form is the reader's choice for the shell that evals the lines: the environment names it,
+// and a .env file cannot (see DotEnv.CannotChooseTheFormOfShellLines).
+TEST(ShellForms, TheNameComesFromTheEnvironment) {
   VaultServer server;
   server.putSecret("secret/app", R"({"A":"it's"})");
   TempDir work;
@@ -227,7 +228,6 @@ TEST(ShellForms, TheNameMayComeFromTheDotEnvFile) {
     std::string out;
   };
   const Case cases[] = {
-      {"from the file", std::nullopt, "A='it'\\''s'; export A\n"},
       {"the environment's", "fish", "set -gx A 'it\\'s'\n"},
       {"the environment's empty value", "", "A=$'it\\x27s'; export A;\n"},
   };
@@ -238,31 +238,29 @@ TEST(ShellForms, TheNameMayComeFromTheDotEnvFile) {
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
   }
-  work.write(".env", "SECREX_SHELL=zsh2\n");
-  RunResult unknown = secrexAt(server, {"read", "-s", "secret/app"}, {}, work.path());
+  RunResult unknown = secrexAt(server, {"read", "-s", "secret/app"}, {{"SECREX_SHELL", "zsh2"}});
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(errorLine(unknown),
             "Error: unknown SECREX_SHELL \"zsh2\": use bash, posix, fish, dotenv, powershell or cmd");
 }
 
 // The .env lines are read back by secrex itself, as its own .env file: the token and the namespace
-// it then sends, and the SECREX_SHELL that it then reports unknown, are the stored values to the
-// byte. Every hostile value is in the same file, which the loader takes all or nothing.
+// it then sends are the stored values to the byte. Every hostile value is in the same file, which
+// the loader takes all or nothing.
 TEST(ShellForms, DotEnvLinesAreReadBackBySecrexAsTheStoredValues) {
   const std::string token = "t0k#'\"$HOME\\$(id)`id`;x#y";
   const std::string nameSpace = "team/#1 'a' \"b\" $USER \\ ; #";
-  const std::string shell = "zsh\n\r\t'\\$HOME $(id) `id` #x# caf\xC3\xA9\xE2\x80\x98";
   VaultServer server({.requiredToken = token});
   std::vector<std::string> values = hostileValues();
   server.putSecret(
       "secret/env",
-      secretJson(values, {{"SECREX_SHELL", shell}, {"VAULT_NAMESPACE", nameSpace}, {"VAULT_TOKEN", token}}));
+      secretJson(values, {{"VAULT_NAMESPACE", nameSpace}, {"VAULT_TOKEN", token}}));
   server.putSecret("secret/app", R"({"a":"1"})");
   RunResult lines = secrexAt(server, {"read", "--shell", "secret/env"},
                              {{"SECREX_SHELL", "dotenv"}, {"VAULT_TOKEN", token}});
   ASSERT_EQ(lines.exitCode, 0) << lines.err;
   EXPECT_EQ(lines.err, "");
-  EXPECT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), static_cast<long>(values.size() + 3));
+  EXPECT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), static_cast<long>(values.size() + 2));
 
   TempDir work;
   work.write(".env", lines.out);
@@ -273,13 +271,6 @@ TEST(ShellForms, DotEnvLinesAreReadBackBySecrexAsTheStoredValues) {
   ASSERT_FALSE(server.requests().empty());
   EXPECT_EQ(server.requests()[0].header("X-Vault-Token"), token);
   EXPECT_EQ(server.requests()[0].header("X-Vault-Namespace"), nameSpace);
-
-  RunResult reported = secrexAt(server, {"read", "--shell", "secret/app"}, {}, work.path());
-  EXPECT_EQ(reported.out, "");
-  EXPECT_EQ(errorLine(reported),
-            "Error: unknown SECREX_SHELL \"zsh\\n\\r\\t'\\\\$HOME $(id) `id` #x# caf\xC3\xA9\xE2\x80\x98\": "
-            "use bash, "
-            "posix, fish, dotenv, powershell or cmd");
 }
 
 // What a form cannot hold is left out with a warning naming the key; the rest is written.
