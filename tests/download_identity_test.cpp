@@ -249,8 +249,9 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     const std::string file = top.write("certs/key.pem", oldContent);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const bool failedBefore = ::testing::Test::HasFailure();
     Runner runner = row.setUp(dir, file);
-    if (::testing::Test::HasFailure()) break;
+    if (!failedBefore && ::testing::Test::HasFailure()) break;  // the row could not be made
 
     ino_t inodeBefore = 0, inodeAfter = 0;
     Identity before = identityOf(file, &inodeBefore);
@@ -264,7 +265,9 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
     EXPECT_EQ(after, before) << row.name << "\n  before: " << describe(before) << "\n  after:  " << describe(after);
     EXPECT_EQ(inodeAfter == inodeBefore, row.inPlace) << row.name << (row.inPlace ? ": replaced" : ": in place");
     EXPECT_EQ(namesIn(dir), namesBefore) << row.name;
-    if (namesBefore.count("other-name.pem")) EXPECT_EQ(top.read("certs/other-name.pem"), "new key");
+    if (namesBefore.count("other-name.pem")) {
+      EXPECT_EQ(top.read("certs/other-name.pem"), "new key");
+    }
   }
   for (const std::string& row : leftOut) std::cerr << "[ left out ] " << row << "\n";
 }
