@@ -79,7 +79,15 @@ std::string describe(const Identity& id) {
   return text;
 }
 
-bool setfaclWorks() {
+// Whether files in temporary directories take user extended attributes (not every file system
+// does), and whether setfacl is there and they take ACLs.
+bool userAttributesWork() {
+  TempDir probe;
+  std::string file = probe.write("probe", "");
+  return setxattr(file.c_str(), "user.probe", "1", 1, 0) == 0;
+}
+
+bool setfaclInstalled() {
   RunOptions options;
   options.program = "setfacl";
   options.args = {"--version"};
@@ -88,6 +96,14 @@ bool setfaclWorks() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool aclsWork() {
+  TempDir probe;
+  RunOptions options;
+  options.program = "setfacl";
+  options.args = {"-m", "u:" + std::to_string(kOtherUser) + ":r", probe.write("probe", "")};
+  return testsupport::run(options).exitCode == 0;
 }
 
 void setfacl(const std::vector<std::string>& args) {
@@ -133,8 +149,9 @@ RunResult download(const VaultServer& server, const std::string& program, const 
 TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWrittenInPlace) {
   SKIP_FOR_WINDOWS_BUILD("Unix owners, hard links, extended attributes and ACLs");
   const bool root = geteuid() == 0;
-  const bool acls = setfaclWorks();
-  if (!acls && std::getenv("CI")) FAIL() << "setfacl (package acl) is missing";
+  if (!setfaclInstalled() && std::getenv("CI")) FAIL() << "setfacl (package acl) is missing";
+  const bool acls = setfaclInstalled() && aclsWork();
+  const bool userAttributes = userAttributesWork();
   // The program in a directory that every user may enter, so that another user can run it.
   TempDir bin;
   ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
@@ -146,6 +163,7 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
     std::string name;
     bool needsRoot = false;
     bool needsAcls = false;
+    bool needsUserAttributes = false;
     // Makes the fault, given the directory and the file in it; says who runs the download.
     std::function<Runner(const std::string& dir, const std::string& file)> setUp;
     bool inPlace = false;
@@ -161,6 +179,7 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
            },
        .inPlace = true},
       {.name = "extended attributes",
+       .needsUserAttributes = true,
        .setUp =
            [](const std::string&, const std::string& file) {
              setAttribute(file, "user.origin", "secret/tls");
@@ -238,7 +257,11 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
       continue;
     }
     if (row.needsAcls && !acls) {
-      leftOut.push_back(row.name + " (no setfacl)");
+      leftOut.push_back(row.name + " (no setfacl, or no ACLs on this file system)");
+      continue;
+    }
+    if (row.needsUserAttributes && !userAttributes) {
+      leftOut.push_back(row.name + " (no user extended attributes on this file system)");
       continue;
     }
     VaultServer server;
