@@ -17,6 +17,9 @@ namespace {
 using Variables = std::map<std::string, std::string>;
 
 constexpr std::size_t kMaxLineBytes = 65535;
+// A .env of settings takes a few KiB; this is sixteen lines of the longest length. Anything
+// larger is skipped before a byte of it is read.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 constexpr const char* kMalformedLine = "Can't separate key from value";
 
 // Expansion is the one step that can make the result bigger than the file: a few short lines
@@ -211,9 +214,11 @@ EnvFileParse failure(std::string message) {
 }
 
 // The file's own error text, with the system's reason as strerror words it ("open .env: No such
-// file or directory"): the loader's callers have always been given that form.
+// file or directory"): the loader's callers have always been given that form. A file passed over
+// for what it is says why ("read .env: a FIFO, not a regular file").
 std::string describe(const FileError& failure) {
-  return failure.operation + " " + failure.path + ": " + std::strerror(failure.errnum);
+  std::string because = failure.refusedByRule() ? failure.reason : std::strerror(failure.errnum);
+  return failure.operation + " " + failure.path + ": " + because;
 }
 
 }  // namespace
@@ -250,7 +255,10 @@ EnvFileParse parseEnvFile(std::string_view text) {
 
 std::optional<std::string> EnvFileLoader::load(const std::string& fileName) const {
   std::string contents;
-  if (FileResult failed = readWholeFile(fileName, contents)) return describe(*failed);
+  if (FileResult failed = readRegularFile(fileName, contents, kMaxFileBytes)) {
+    if (failed->refusedByRule() && skipped) skipped(fileName, failed->reason);
+    return describe(*failed);
+  }
   EnvFileParse parsed = parseEnvFile(contents);
   if (parsed.error) return parsed.error;
 

@@ -26,6 +26,10 @@ struct EnvFileLoader {
   Refusal refuse;
   // Told the name and the reason of each refused variable, once the file has been applied.
   std::function<void(const std::string& name, const std::string& reason)> warn;
+  // Told the file's name and the reason when the file is passed over unread for what it is: not
+  // a regular file (a FIFO, /dev/zero), or larger than any .env. A file that is missing or cannot
+  // be opened is not told of.
+  std::function<void(const std::string& fileName, const std::string& reason)> skipped;
 
   // Reads `fileName` (relative to the working directory), parses it and sets every variable
   // that the process environment does not hold yet. Returns the failure's message, if any.

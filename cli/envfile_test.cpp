@@ -279,5 +279,35 @@ TEST_F(EnvFileLoaderTest, UnreadableFileIsAFailure) {
   EXPECT_EQ(EnvFileLoader{}.load(".env"), "read .env: Is a directory");
 }
 
+// A file larger than any .env is passed over unread, and the caller is told why; one at the
+// limit is read. A missing file or a directory is a failure it is not told of.
+TEST_F(EnvFileLoaderTest, AFileLargerThanAnyDotEnvIsSkippedAndTheCallerTold) {
+  SavedEnvironment saved{"SECREX_T_A"};
+  constexpr std::size_t kLimit = 1024 * 1024;
+  std::vector<std::pair<std::string, std::string>> told;
+  EnvFileLoader loader;
+  loader.skipped = [&told](const std::string& file, const std::string& reason) { told.emplace_back(file, reason); };
+
+  std::string text = "SECREX_T_A=1\n";
+  while (text.size() + 60001 <= kLimit) text += "#" + std::string(59999, 'x') + "\n";
+  text += std::string(kLimit - text.size(), '\n');
+  cli::unsetEnvironmentValue("SECREX_T_A");
+  writeEnvFile(text + "\n");
+  EXPECT_EQ(loader.load(".env"), "read .env: larger than 1 MiB");
+  EXPECT_EQ(environmentValue("SECREX_T_A"), std::nullopt);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{".env", "larger than 1 MiB"}}));
+
+  told.clear();
+  writeEnvFile(text);
+  EXPECT_EQ(loader.load(".env"), std::nullopt);
+  EXPECT_EQ(environmentValue("SECREX_T_A"), "1");
+
+  std::filesystem::remove(".env");
+  EXPECT_EQ(loader.load(".env"), "open .env: No such file or directory");
+  std::filesystem::create_directory(".env");
+  EXPECT_EQ(loader.load(".env"), "read .env: Is a directory");
+  EXPECT_TRUE(told.empty());
+}
+
 }  // namespace
 }  // namespace cli

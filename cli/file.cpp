@@ -30,4 +30,8 @@ FileError fileTooLarge(const std::string& path, std::size_t sizeLimit) {
   return FileError{"read", path, EFBIG, "larger than " + sizeLimitText(sizeLimit)};
 }
 
+FileError notRegularFile(const std::string& path, const std::string& kind) {
+  return FileError{"read", path, EINVAL, kind + ", not a regular file"};
+}
+
 }  // namespace cli

@@ -29,6 +29,9 @@ struct FileError {
   std::string from{};
   // "open out.bin: permission denied", "rename .out.bin.secrex-x1Y2z3 to out.bin: ..."
   Error error() const;
+  // Whether the file was passed over for what it is (not a regular file, or larger than the
+  // limit: `reason` says which) rather than because the system refused a step.
+  bool refusedByRule() const { return !reason.empty(); }
 };
 using FileResult = std::optional<FileError>;
 
@@ -53,6 +56,14 @@ using ReserveRoom = std::function<void(std::string& bytes, std::size_t firstRead
 FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve = {},
                          std::size_t sizeLimit = kNoSizeLimit);
 
+// Reads a small file that settles how the program runs (the .env file, the token file), when it
+// is a regular file of at most `sizeLimit` bytes. Anything else is refused unread with its reason
+// (refusedByRule(): "a FIFO, not a regular file", "larger than 64 KiB"): a FIFO would hold every
+// run until something writes to it, a device such as /dev/zero never ends, and nobody keeps
+// settings in either. The open never waits, not even for a FIFO without a writer. A missing file
+// fails as "open" with ENOENT and a directory as "read" with EISDIR, as readWholeFile() says.
+FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit);
+
 // Creates the file with `mode` (less the umask) or truncates the one there, which keeps its
 // permission bits, and writes all of `bytes`, in one write unless the system takes less at a
 // time. A full disk or a network file system may only say so when the file is closed, so a
@@ -66,11 +77,18 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
 // removes the new file again (a kill cannot: its file, named ".NAME.secrex-XXXXXX", stays).
 //
 // The new file takes the old one's permission bits (without set-user-ID and set-group-ID: the
-// content is not the program those were given to) and, as far as the system lets this process,
-// its owner and group; a file that did not exist gets `newFileMode` less the umask. A symbolic
-// link stays a link: the file it names is the one replaced, and a link to nothing gets that file
-// created. Something that is not a regular file and cannot be replaced by another (a device, a
-// pipe, /dev/stdout) is written in place, as writeWholeFile() does.
+// content is not the program those were given to), its owner and group, and its extended
+// attributes, ACLs among them (but for file capabilities, which any write of new content drops
+// too); a file that did not exist gets `newFileMode` less the umask. Where the new file cannot be
+// made the same file in all of that, the old one is written in place instead, as editors do
+// (truncated and written, as writeWholeFile() does: a failure half-way then leaves it cut
+// short): a file with other hard links (a new file would split it from them), one whose owner,
+// group or extended attributes this process may not give (a file shared through its group), and
+// one in a directory where nothing can be made but whose file may be written.
+//
+// A symbolic link stays a link: the file it names is the one replaced, and a link to nothing gets
+// that file created. Something that is not a regular file and cannot be replaced by another (a
+// device, a pipe, /dev/stdout) is written in place too.
 //
 // Failures name `path` as given: "open NAME" (the file cannot be written, or nothing can be made
 // in its directory), "write NAME", "chmod NAME", "fsync NAME", "close NAME", and

@@ -37,4 +37,8 @@ std::string sizeLimitText(std::size_t size);
 // The failure of reading a file past the size limit (EFBIG, "larger than 1 GiB").
 FileError fileTooLarge(const std::string& path, std::size_t sizeLimit);
 
+// The refusal of a file that readRegularFile() does not read: "a FIFO, not a regular file", with
+// the kind of file the system says it is ("a FIFO", "a character device").
+FileError notRegularFile(const std::string& path, const std::string& kind);
+
 }  // namespace cli

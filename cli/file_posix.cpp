@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/file.h"
 #include "cli/file_parts.h"
@@ -113,16 +116,37 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-}  // namespace
+// What a file that is not a regular one is, said as a person would.
+std::string kindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
 
-FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
-                         std::size_t sizeLimit) {
+// readWholeFile(), or readRegularFile() when `regularOnly`.
+FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                    std::size_t sizeLimit, bool regularOnly) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK lets the open of a FIFO return at once, so that it can be told apart and refused,
+  // where a plain open waits for a writer forever; it changes nothing for a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return failed("open", path);
   struct stat info {};
-  std::size_t expected =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  bool known = ::fstat(fd, &info) == 0;
+  if (regularOnly && (!known || !S_ISREG(info.st_mode))) {
+    FileResult refusal;
+    if (!known)
+      refusal = failed("read", path);
+    else if (S_ISDIR(info.st_mode))
+      refusal = FileError{"read", path, EISDIR};  // as the read would have failed
+    else
+      refusal = notRegularFile(path, kindOfFile(info.st_mode));
+    ::close(fd);
+    return refusal;
+  }
+  std::size_t expected = known && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   if (expected > sizeLimit) {
     ::close(fd);
     return fileTooLarge(path, sizeLimit);
@@ -152,6 +176,90 @@ FileResult readWholeFile(const std::string& path, std::string& bytes, const Rese
   ::close(fd);
   bytes.resize(used);
   return std::nullopt;
+}
+
+// The names of a file's extended attributes, or of the new file's when `fd` is given; nothing
+// when the system cannot list them. A file system without extended attributes has none.
+std::optional<std::vector<std::string>> attributeNames(const std::string& file, int fd = -1) {
+  std::string list;
+  for (;;) {
+    ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(file.c_str(), nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return std::vector<std::string>{};
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<std::size_t>(size));
+    if (size == 0) break;
+    size = fd >= 0 ? ::flistxattr(fd, list.data(), list.size()) : ::listxattr(file.c_str(), list.data(), list.size());
+    if (size < 0 && errno == ERANGE) continue;  // one was added since the size was asked
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<std::size_t>(size));
+    break;
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\0', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) names.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+// File capabilities belong to the program they were given to, as set-user-ID does: the system
+// drops them at any write of new content, and so does a replacement.
+bool belongsToTheOldContent(const std::string& name) {
+  return name == "security.capability";
+}
+
+// Gives the new file `fd` every extended attribute of `old` (ACLs are the attributes
+// system.posix_acl_*) and none that it does not have (a new file may be given an ACL by its
+// directory's default one). False when any of that is refused.
+bool copyAttributes(const std::string& old, int fd) {
+  std::optional<std::vector<std::string>> names = attributeNames(old);
+  if (!names) return false;
+  std::string value;
+  for (const std::string& name : *names) {
+    if (belongsToTheOldContent(name)) continue;
+    ssize_t size;
+    for (;;) {
+      size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) return false;
+      value.resize(static_cast<std::size_t>(size));
+      size = ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  std::optional<std::vector<std::string>> given = attributeNames(old, fd);
+  if (!given) return false;
+  for (const std::string& name : *given) {
+    bool kept = std::find(names->begin(), names->end(), name) != names->end() && !belongsToTheOldContent(name);
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+// Makes the new file `fd` the same file as `old` (described by `info`) in all but its content
+// and permission bits: owner, group and extended attributes. False when the system does not let
+// this process do all of it; the old file is then to be written in place.
+bool takeIdentity(int fd, const std::string& old, const struct stat& info) {
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0) return false;
+  // Some file systems take a chown without doing it.
+  struct stat given {};
+  if (::fstat(fd, &given) != 0 || given.st_uid != info.st_uid || given.st_gid != info.st_gid) return false;
+  return copyAttributes(old, fd);
+}
+
+}  // namespace
+
+FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                         std::size_t sizeLimit) {
+  return readFile(path, bytes, reserve, sizeLimit, false);
+}
+
+FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit) {
+  return readFile(path, bytes, {}, sizeLimit, true);
 }
 
 FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -193,6 +301,8 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   // A file this process may not write is not replaced either, although its directory would let
   // a rename do it: the file's own permission bits say no.
   if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failed("open", path);
+  // A new file would take this name from the file's other names, which would keep the old content.
+  if (replacing && old.st_nlink > 1) return writeWholeFile(path, bytes, newFileMode);
 
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -202,26 +312,29 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   // Made with O_EXCL and readable by its owner only: nobody else gets hold of the bytes while
   // they are being written, and no file that is there already is ever written through.
   int fd = ::mkostemp(sideName.data(), O_CLOEXEC);
+  // A directory that lets nobody add a name to it may still hold a file that this process may
+  // write, as a shell's redirection would. A full disk or a read-only file system is no reason to
+  // give up the old content, and is reported.
+  if (fd < 0 && replacing && (errno == EACCES || errno == EPERM)) return writeWholeFile(path, bytes, newFileMode);
   if (fd < 0) return failed("open", path);
-  SideFile side(std::move(sideName), fd);
+  std::optional<SideFile> side(std::in_place, std::move(sideName), fd);
 
-  if (!writeAll(side.fd(), bytes)) return failed("write", path);
-  if (replacing) {
-    // Kept only where the system allows this process to give them; the group matters most
-    // (a key readable by the group "ssl-cert"), and a member of it may give that one.
-    if (::fchown(side.fd(), old.st_uid, old.st_gid) != 0)
-      (void)::fchown(side.fd(), static_cast<uid_t>(-1), old.st_gid);
+  // Settled before any byte is written: a file shared through its group, say, stays the owner's.
+  if (replacing && !takeIdentity(side->fd(), target, old)) {
+    side.reset();
+    return writeWholeFile(path, bytes, newFileMode);
   }
+  if (!writeAll(side->fd(), bytes)) return failed("write", path);
   mode_t mode = replacing ? (old.st_mode & 01777) : (newFileMode & ~currentUmask() & 07777);
-  if (::fchmod(side.fd(), mode) != 0) return failed("chmod", path);
-  if (::fsync(side.fd()) != 0) return failed("fsync", path);
-  if (!side.close()) return failed("close", path);
-  if (::rename(side.name().c_str(), target.c_str()) != 0) {
+  if (::fchmod(side->fd(), mode) != 0) return failed("chmod", path);
+  if (::fsync(side->fd()) != 0) return failed("fsync", path);
+  if (!side->close()) return failed("close", path);
+  if (::rename(side->name().c_str(), target.c_str()) != 0) {
     FileError error = failed("rename", path);
-    error.from = side.name();
+    error.from = side->name();
     return error;
   }
-  side.renamed();
+  side->renamed();
   syncDirectory(dir);
   return std::nullopt;
 }

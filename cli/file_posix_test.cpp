@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -387,6 +389,104 @@ TEST_F(FileTest, ReplacingADeviceWritesToIt) {
     ASSERT_EQ(::stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
+}
+
+// A settings file is read only when it is a regular file within the limit; anything else is
+// refused unread (a FIFO without a writer would wait forever, /dev/zero never ends) and says why,
+// while a missing file or a directory fails as the system failed it.
+TEST_F(FileTest, ReadingARegularFileOnlyRefusesAnythingElseUnread) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string atLimit = put("at", patternBytes(kLimit));
+  const std::string over = put("over", patternBytes(kLimit + 1));
+  const std::string sparse = put("sparse", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{4} << 30), 0);
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = path("zero");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+
+  std::string bytes;
+  ASSERT_EQ(messageOf(readRegularFile(atLimit, bytes, kLimit)), "");
+  EXPECT_TRUE(bytes == patternBytes(kLimit));
+
+  struct Case {
+    std::string path;
+    std::string message;
+    bool refusedByRule;
+  };
+  const Case cases[] = {
+      {over, "read " + over + ": larger than 64 KiB", true},
+      {sparse, "read " + sparse + ": larger than 64 KiB", true},
+      {fifo, "read " + fifo + ": a FIFO, not a regular file", true},
+      {zero, "read " + zero + ": a character device, not a regular file", true},
+      {"/dev/zero", "read /dev/zero: a character device, not a regular file", true},
+      {dir, "read " + dir + ": is a directory", false},
+      {path("missing"), "open " + path("missing") + ": no such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    bytes = "before";
+    FileResult failure = readRegularFile(c.path, bytes, kLimit);
+    ASSERT_NE(failure, std::nullopt) << c.path;
+    EXPECT_EQ(failure->error().message, c.message);
+    EXPECT_EQ(failure->refusedByRule(), c.refusedByRule) << c.path;
+    EXPECT_EQ(bytes, "") << c.path;
+  }
+}
+
+// A file with other names keeps them: it is written where it is, so that every name shows the
+// new content, and nothing is left beside it.
+TEST_F(FileTest, ReplacingAHardLinkedFileWritesItInPlace) {
+  const std::string file = put("key.pem", "the old content, longer than the new");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::link(file.c_str(), path("other-name.pem").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  ASSERT_EQ(messageOf(writeFileReplacing(file, "new\0bytes"s, 0600)), "");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(contents(path("other-name.pem")), "new\0bytes"s);
+  EXPECT_EQ(permissionBits(file), 0640u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"key.pem", "other-name.pem"}));
+}
+
+// The new file takes every extended attribute of the old one, whatever its value (empty, binary,
+// large), and is still a new file: the replacement stays atomic.
+TEST_F(FileTest, ReplacingCopiesExtendedAttributes) {
+  const std::string file = put("key.pem", "old");
+  const std::map<std::string, std::string> attributes = {
+      {"user.origin", "secret/tls"},
+      {"user.empty", ""},
+      {"user.binary", patternBytes(3000)},
+  };
+  for (const auto& [name, value] : attributes)
+    if (::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+      GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  ASSERT_EQ(messageOf(writeFileReplacing(file, "new", 0600)), "");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(contents(file), "new");
+  std::map<std::string, std::string> found;
+  std::string names(4096, '\0');
+  ssize_t size = ::listxattr(file.c_str(), names.data(), names.size());
+  ASSERT_GE(size, 0);
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    std::string name = names.substr(at, names.find('\0', at) - at);
+    std::string value(8192, '\0');
+    ssize_t length = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    ASSERT_GE(length, 0) << name;
+    value.resize(static_cast<std::size_t>(length));
+    found[name] = value;
+  }
+  EXPECT_EQ(found, attributes);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"key.pem"});
 }
 
 }  // namespace

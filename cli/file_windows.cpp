@@ -133,10 +133,9 @@ std::string randomSuffix() {
   return suffix;
 }
 
-}  // namespace
-
-FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
-                         std::size_t sizeLimit) {
+// readWholeFile(), or readRegularFile() when `regularOnly`.
+FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve, std::size_t sizeLimit,
+                    bool regularOnly) {
   bytes.clear();
   std::optional<std::wstring> name = systemName(path);
   if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
@@ -147,8 +146,14 @@ FileResult readWholeFile(const std::string& path, std::string& bytes, const Rese
     if (code == ERROR_ACCESS_DENIED && isDirectory(*name)) return FileError{"read", path, EISDIR};
     return failedWith("open", path, code);
   }
+  DWORD type = GetFileType(file.handle);
+  // Opening a pipe or a device does not wait here (a pipe without a server fails instead).
+  if (regularOnly && type != FILE_TYPE_DISK)
+    return notRegularFile(path, type == FILE_TYPE_PIPE   ? "a pipe"
+                                : type == FILE_TYPE_CHAR ? "a character device"
+                                                         : "a special file");
   LARGE_INTEGER size{};
-  std::size_t expected = GetFileType(file.handle) == FILE_TYPE_DISK && GetFileSizeEx(file.handle, &size)
+  std::size_t expected = type == FILE_TYPE_DISK && GetFileSizeEx(file.handle, &size)
                              ? static_cast<std::size_t>(size.QuadPart)
                              : 0;
   if (expected > sizeLimit) return fileTooLarge(path, sizeLimit);
@@ -174,6 +179,17 @@ FileResult readWholeFile(const std::string& path, std::string& bytes, const Rese
   }
   bytes.resize(used);
   return std::nullopt;
+}
+
+}  // namespace
+
+FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                         std::size_t sizeLimit) {
+  return readFile(path, bytes, reserve, sizeLimit, false);
+}
+
+FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit) {
+  return readFile(path, bytes, {}, sizeLimit, true);
 }
 
 FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -215,6 +231,12 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
       probe.close();
       return writeWholeFile(path, bytes, newFileMode);
     }
+    // A file with other hard links is written in place too: a new file would split it from them.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (probe.valid() && GetFileInformationByHandle(probe.handle, &info) && info.nNumberOfLinks > 1) {
+      probe.close();
+      return writeWholeFile(path, bytes, newFileMode);
+    }
     // A file marked read-only is not replaced either, although its directory would let a rename
     // do it.
     if (attributes & FILE_ATTRIBUTE_READONLY) return FileError{"open", path, EACCES};
@@ -238,6 +260,8 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
     sideWide = *wide;
     side.handle = CreateFileW(sideWide.c_str(), GENERIC_WRITE, 0, owner.attributes(), CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!side.valid() && GetLastError() == ERROR_ACCESS_DENIED && replacing)
+      return writeWholeFile(path, bytes, newFileMode);  // a directory that takes no new file
     if (!side.valid() && GetLastError() != ERROR_FILE_EXISTS) return failed("open", path);
   }
   if (!side.valid()) return failed("open", path);

@@ -9,7 +9,7 @@ namespace cmd {
 namespace {
 
 // A new file is made readable by its owner only, as it usually holds a key or a certificate; an
-// existing one is replaced by a file with the permission bits it had.
+// existing one keeps the permission bits, owner, group and ACLs it had.
 constexpr mode_t kNewFileMode = 0600;
 
 cli::Result runDownload(cli::Command&, const std::vector<std::string>& args) {
@@ -24,7 +24,9 @@ cli::Result runDownload(cli::Command&, const std::vector<std::string>& args) {
   vault::Base64Decoded decoded = vault::decodeBase64(std::move(*text));
   if (decoded.error) return cli::Error{decoded.error->text()};
   // Written aside and renamed over the file: a full disk or a kill half-way leaves the user's
-  // file as it was, not cut short.
+  // file as it was, not cut short. Where the new file could not be the same file (hard links, an
+  // owner or ACLs this process may not give, a directory that takes no new file), the old one is
+  // written in place instead, as editors do.
   if (cli::FileResult failure = cli::writeFileReplacing(args[1], decoded.bytes, kNewFileMode))
     return failure->error();
   return std::nullopt;

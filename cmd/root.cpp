@@ -82,6 +82,12 @@ void initEnv(const cli::Command& root, const cli::Flag& addr) {
   loader.warn = [&root](const std::string& name, const std::string& reason) {
     root.err() << "Warning: skipping " << name << " from .env: " << reason << '\n';
   };
+  // A .env or token file that is no file of settings (a FIFO, a device, megabytes) is skipped with
+  // a warning of the same form.
+  loader.skipped = [&root](const std::string& file, const std::string& reason) {
+    root.err() << "Warning: skipping " << file << ": " << reason << '\n';
+  };
+  vault::setWarningStream(root.err());
   loader.load(".env");
   cli::Settings::instance().automaticEnv();
 }

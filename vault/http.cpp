@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/command.h"
 #include "cli/environment.h"
 #include "cli/file.h"
 #include "cli/quote.h"
@@ -29,18 +30,30 @@ struct TokenFile {
   std::string error;
 };
 
+// A token is some hundred bytes (a batch token a few hundred); no server takes a header of this
+// size. A larger file is no token file.
+constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
+
+cli::Output* warningStream = nullptr;
+
 // What `vault login` leaves in ~/.vault-token, without the line break around it. A file that is
 // not there means no token; one that is there but cannot be read is an error rather than a
-// request quietly sent without the token the user logged in for.
+// request quietly sent without the token the user logged in for. Something that is no token file
+// at all (a FIFO, which would hold the run forever, a device, a file of megabytes) is skipped
+// with a warning.
 const TokenFile& tokenFile() {
   static const TokenFile file = [] {
     TokenFile out;
     std::optional<std::string> home = cli::homeDirectory();
     if (!home) return out;
     std::string name = *home + "/.vault-token";
-    if (cli::FileResult failed = cli::readWholeFile(name, out.token)) {
+    if (cli::FileResult failed = cli::readRegularFile(name, out.token, kMaxTokenFileBytes)) {
       bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
-      if (!missing) out.error = failed->error().message;
+      if (failed->refusedByRule())
+        (warningStream ? *warningStream : cli::standardError())
+            << "Warning: skipping " << name << ": " << failed->reason << '\n';
+      else if (!missing)
+        out.error = failed->error().message;
       out.token.clear();
       return out;
     }
@@ -316,6 +329,10 @@ std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secre
     if (!failure || !failure->isOvertaken()) return failure;
     if (attempt == kOvertakenRetries) return overtakenTooOften(path);
   }
+}
+
+void setWarningStream(cli::Output& err) {
+  warningStream = &err;
 }
 
 }  // namespace vault

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/stream.h"
 #include "vault/json.h"
 #include "vault/json_text.h"
 
@@ -86,5 +87,10 @@ std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing,
 // Writes `secret` in place of whatever the path holds (on a versioned mount, as a new version of
 // whatever version is the latest).
 std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secret);
+
+// Where the client's warnings go (the token file passed over for what it is): the running
+// command's error stream, handed down by the command tree before any request is made. Until then
+// they go to the program's standard error.
+void setWarningStream(cli::Output& err);
 
 }  // namespace vault
