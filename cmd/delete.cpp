@@ -1,5 +1,6 @@
 // The delete command: removes one key of a secret by writing the rest back, and deletes the secret
-// itself when its last key goes (the client sends DELETE for a secret with no entries).
+// itself when its last key goes (the client sends DELETE for a secret with no entries; on a
+// versioned mount it deletes the version read, so that another writer's newer one survives).
 #include "cmd/commands.h"
 #include "vault/http.h"
 

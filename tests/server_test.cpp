@@ -171,6 +171,45 @@ TEST(VaultServer, AnswersLikeTheVersionedEngineOnItsMounts) {
   EXPECT_EQ(server.currentVersion("secret/app"), 3);
 }
 
+// Deleting versions by number leaves the others as they are: an older version deleted while a
+// newer one stays the latest, and the latest deleted by its number.
+TEST(VaultServer, DeletesVersionsByNumber) {
+  VaultServer server({.versionedMounts = {"secret/"}});
+  server.putSecret("secret/app", R"({"v":1})");
+  server.putSecret("secret/app", R"({"v":2})");
+  std::string v1 = server.url() + "/v1/";
+  auto post = [](const std::string& body) { return std::vector<std::string>{"-X", "POST", "--data-binary", body}; };
+  const std::string noVersion = R"({"errors":["no version number provided"]})";
+  struct Step {
+    std::vector<std::string> args;  // the URL follows
+    std::string path;
+    int status;
+    std::string body;  // literal but for "UUID"
+  };
+  const Step steps[] = {
+      {post(R"({"versions":[1]})"), "secret/delete/app", 204, ""},
+      {{}, "secret/data/app", 200, kvReply(R"({"data":{"v":2},"metadata":)" + versionMetadata(2) + "}")},
+      {post(R"({"versions":[7]})"), "secret/delete/app", 204, ""},
+      {post(R"({"versions":[7]})"), "secret/delete/missing", 204, ""},
+      {post(R"({"versions":[]})"), "secret/delete/app", 400, noVersion},
+      {post(R"({"other":1})"), "secret/delete/app", 400, noVersion},
+      {post(R"({"versions":["2"]})"), "secret/delete/app", 400, R"({"errors":["error parsing versions"]})"},
+      {{}, "secret/data/app", 200, kvReply(R"({"data":{"v":2},"metadata":)" + versionMetadata(2) + "}")},
+      {post(R"({"versions":[2]})"), "secret/delete/app", 204, ""},
+      {{}, "secret/data/app", 404, kvReply(R"({"data":null,"metadata":)" + versionMetadata(2, true) + "}")},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.push_back(v1 + step.path);
+    Http reply = curl(args);
+    EXPECT_EQ(reply.status, step.status) << step.path << " " << (args.size() > 3 ? args[3] : "");
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex(literalWithIds(step.body))))
+        << step.path << ": " << reply.body;
+  }
+  EXPECT_EQ(server.currentVersion("secret/app"), 2);
+  EXPECT_EQ(server.secret("secret/app"), std::nullopt);
+}
+
 TEST(VaultServer, RequiresTheTokenWhenToldTo) {
   ServerOptions options;
   options.requiredToken = "s.good";

@@ -241,6 +241,46 @@ TEST(Variables, TheTlsServerNameIsCheckedAndSentInsteadOfTheAddressHost) {
   EXPECT_EQ(secrexAt(server, {"read", "secret/app"}, trust).exitCode, 1);
 }
 
+// The name takes the place of the address's host in the request's URL: a value that is no host
+// name (pasted from a URL, with a port or a path) once sent the token to port 443 of another
+// host. Such a value is an error before anything is sent.
+TEST(Variables, ATlsServerNameThatIsNoHostNameIsRefusedBeforeAnyRequest) {
+  VaultServer server;
+  server.putSecret("secret/app", R"({"a":"1"})");
+  for (const char* name : {"localhost/", "localhost:443", "https://127.0.0.1", "vault.internal/v1/x",
+                           "vault internal", "[::1]:443", "fe80::1%lo"}) {
+    RunResult r = secrexAt(server, {"read", "secret/app"}, {{"VAULT_TLS_SERVER_NAME", name}});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, readError("invalid VAULT_TLS_SERVER_NAME \"" + std::string(name) +
+                               "\": want a host name or an IP address"))
+        << name;
+  }
+  EXPECT_THAT(requestLines(server), ElementsAre());
+}
+
+// An IP address names the server too, an IPv6 one with or without the brackets of a URL.
+TEST(Variables, AnIpAddressServesAsTheTlsServerName) {
+  SKIP_FOR_WINDOWS_BUILD(
+      "https with a throw-away certificate authority: the Windows build trusts the Windows certificate store "
+      "only");
+  TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path(), "IP:::1");
+  VaultServer server({.tls = true, .certFile = ca.certFile, .keyFile = ca.keyFile});
+  server.putSecret("secret/app", R"({"a":"1"})");
+  Env trust = {{"VAULT_CACERT", ca.caFile}};
+  EXPECT_EQ(secrexAt(server, {"read", "secret/app"}, trust).exitCode, 1);  // not for 127.0.0.1
+  for (const char* name : {"::1", "[::1]"}) {
+    trust["VAULT_TLS_SERVER_NAME"] = name;
+    server.clearRequests();
+    RunResult r = secrexAt(server, {"read", "secret/app"}, trust);
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, "{\n\t\"a\": \"1\"\n}\n");
+    ASSERT_EQ(server.requests().size(), 1u) << name;
+    EXPECT_EQ(server.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  }
+}
+
 TEST(Variables, ARequestWithoutAnswerEndsAtTheTimeOut) {
   MuteServer silent(false);
   for (const char* timeout : {"1", "300ms"}) {

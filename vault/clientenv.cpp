@@ -1,9 +1,11 @@
 #include "vault/clientenv.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "cli/environment.h"
@@ -83,7 +85,77 @@ bool isHashedName(const char* name) {
   return true;
 }
 
+bool isHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label = 0;  // the length of the label so far
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      if (++label > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
+bool isIpv4Address(std::string_view text) {
+  int parts = 0;
+  while (parts < 4) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (digits < text.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(text[digits])))
+      value = value * 10 + (text[digits++] - '0');
+    if (digits == 0 || value > 255) return false;
+    text.remove_prefix(digits);
+    if (++parts < 4) {
+      if (!text.starts_with('.')) return false;
+      text.remove_prefix(1);
+    }
+  }
+  return text.empty();
+}
+
+// Eight groups of one to four hex digits joined by colons, "::" once for a run of zero groups,
+// the last two groups perhaps written as an IPv4 address. No zone ("%eth0"): it is no name a
+// certificate can hold.
+bool isIpv6Address(std::string_view text) {
+  std::size_t gap = text.find("::");
+  if (gap != std::string_view::npos && text.find("::", gap + 1) != std::string_view::npos) return false;
+  auto countGroups = [](std::string_view part, bool mayEndInIpv4) -> int {
+    if (part.empty()) return 0;
+    int groups = 0;
+    for (;;) {
+      std::size_t colon = part.find(':');
+      std::string_view group = part.substr(0, colon);
+      if (colon == std::string_view::npos && mayEndInIpv4 && group.find('.') != std::string_view::npos)
+        return isIpv4Address(group) ? groups + 2 : -1;
+      if (group.empty() || group.size() > 4 ||
+          group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return -1;
+      ++groups;
+      if (colon == std::string_view::npos) return groups;
+      part.remove_prefix(colon + 1);
+    }
+  };
+  if (gap == std::string_view::npos) return countGroups(text, true) == 8;
+  int before = countGroups(text.substr(0, gap), false);
+  int after = countGroups(text.substr(gap + 2), true);
+  return before >= 0 && after >= 0 && before + after <= 7;
+}
+
 }  // namespace
+
+std::optional<std::string> serverNameAsHost(const std::string& name) {
+  std::string_view address = name;
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  if (isIpv6Address(address)) return "[" + std::string(address) + "]";
+  if (isHostName(name)) return name;  // IPv4 addresses among them
+  return std::nullopt;
+}
 
 bool isHashedCertificateDirectory(const std::string& dir) {
   std::error_code error;
@@ -120,7 +192,12 @@ ClientEnvironment readClientEnvironment() {
              ? "VAULT_CLIENT_KEY is set but VAULT_CLIENT_CERT is not: a client key needs its certificate"
              : "VAULT_CLIENT_CERT is set but VAULT_CLIENT_KEY is not: a client certificate needs its key");
 
-  env.tlsServerName = variable("VAULT_TLS_SERVER_NAME");
+  if (std::string name = variable("VAULT_TLS_SERVER_NAME"); !name.empty()) {
+    if (std::optional<std::string> host = serverNameAsHost(name))
+      env.tlsServerName = *host;
+    else
+      fail(invalid("VAULT_TLS_SERVER_NAME", name, "want a host name or an IP address"));
+  }
   if (std::string skip = variable("VAULT_SKIP_VERIFY"); !skip.empty()) {
     if (std::optional<bool> value = parseBoolean(skip))
       env.skipVerify = *value;

@@ -26,7 +26,8 @@ struct ClientEnvironment {
   std::string clientCert;
   std::string clientKey;
   // The name checked against the server's certificate and sent in the handshake, instead of the
-  // address's host.
+  // address's host: a host name or an IP address, written as a URL writes a host (an IPv6
+  // address in brackets). See serverNameAsHost.
   std::string tlsServerName;
   bool skipVerify = false;
   std::string nameSpace;  // sent as X-Vault-Namespace when not empty
@@ -42,6 +43,12 @@ struct ClientEnvironment {
 // Whether `dir` holds certificates under their subject-hash names ("1a2b3c4d.0"), so that a
 // TLS library can find an issuer there without reading the rest.
 bool isHashedCertificateDirectory(const std::string& dir);
+
+// VAULT_TLS_SERVER_NAME as the host of the URL the request is made for, or nothing when it is
+// not a host name (labels of letters, digits and hyphens joined by dots) or an IP address (an
+// IPv6 one with or without brackets): anything else (a URL, a port, a path, blanks) would send
+// the request, and the token with it, somewhere other than VAULT_ADDR names.
+std::optional<std::string> serverNameAsHost(const std::string& name);
 
 // Reads the variables of the current environment.
 ClientEnvironment readClientEnvironment();

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cli/environment.h"
+#include "cli/quote.h"
 
 namespace vault {
 namespace {
@@ -59,7 +60,8 @@ class Variables {
   explicit Variables(const std::vector<std::pair<const char*, const char*>>& values) {
     for (const char* name :
          {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
-          "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES"}) {
+          "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES",
+          "VAULT_TLS_SERVER_NAME"}) {
       saved_.emplace_back(name, cli::environmentValue(name).value_or(""));
       cli::setEnvironmentValue(name, "");
     }
@@ -150,6 +152,69 @@ TEST(ClientEnvironment, BadValuesAreErrorsNamingTheVariable) {
   EXPECT_TRUE(env.skipVerify);
   EXPECT_FALSE(env.timeout);  // zero: no limit
   EXPECT_EQ(env.maxRetries, 3);
+}
+
+// The server name takes the place of the address's host in the URL the request is made for: only
+// a host name or an IP address may stand there, or the request (and the token) would go elsewhere.
+TEST(ClientEnvironment, TlsServerNameIsAHostNameOrAnIpAddress) {
+  struct Case {
+    const char* name;
+    const char* host;  // as the request's URL writes it; nullptr: refused
+  };
+  const Case cases[] = {
+      {"vault.internal", "vault.internal"},
+      {"Vault-1.EXAMPLE.com", "Vault-1.EXAMPLE.com"},
+      {"localhost", "localhost"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"xn--bcher-kva.example", "xn--bcher-kva.example"},
+      {"::1", "[::1]"},
+      {"[::1]", "[::1]"},
+      {"fe80::1:2", "[fe80::1:2]"},
+      {"2001:db8:0:0:0:0:0:1", "[2001:db8:0:0:0:0:0:1]"},
+      {"::ffff:192.0.2.1", "[::ffff:192.0.2.1]"},
+      {"1:2:3:4:5:6:7::", "[1:2:3:4:5:6:7::]"},
+      {"localhost/", nullptr},
+      {"vault.internal:8200", nullptr},
+      {"https://vault.internal", nullptr},
+      {"vault.internal/v1/x", nullptr},
+      {"evil.example#", nullptr},
+      {"user@vault.internal", nullptr},
+      {"vault internal", nullptr},
+      {" vault.internal", nullptr},
+      {"vault.internal.", nullptr},
+      {".vault", nullptr},
+      {"a..b", nullptr},
+      {"b\u00fccher.example", nullptr},
+      {"vault_1.internal", nullptr},
+      {"vault\n.internal", nullptr},
+      {"[vault.internal]", nullptr},
+      {"[::1]:8200", nullptr},
+      {"[::1", nullptr},
+      {"::1]", nullptr},
+      {"1:2:3:4:5:6:7:8:9", nullptr},
+      {"1::2::3", nullptr},
+      {":::", nullptr},
+      {"12345::1", nullptr},
+      {"fe80::1%eth0", nullptr},
+      {"::ffff:192.0.2.256", nullptr},
+      {"1:2:3:4:5:6:7:1.2.3.4", nullptr},
+  };
+  for (const Case& c : cases) {
+    Variables set(std::vector<std::pair<const char*, const char*>>{{"VAULT_TLS_SERVER_NAME", c.name}});
+    ClientEnvironment env = readClientEnvironment();
+    if (c.host) {
+      EXPECT_EQ(env.tlsServerName, c.host) << c.name;
+      EXPECT_EQ(env.error, "") << c.name;
+    } else {
+      EXPECT_EQ(env.tlsServerName, "") << c.name;
+      EXPECT_EQ(env.error, "invalid VAULT_TLS_SERVER_NAME " + cli::quote(c.name) +
+                               ": want a host name or an IP address")
+          << c.name;
+    }
+  }
+  // Empty counts as unset, as for the other variables.
+  Variables set(std::vector<std::pair<const char*, const char*>>{{"VAULT_TLS_SERVER_NAME", ""}});
+  EXPECT_EQ(readClientEnvironment().error, "");
 }
 
 }  // namespace

@@ -121,6 +121,15 @@ MountLookup learnMount(const std::string& path) {
   return lookup;
 }
 
+// A read reply of a versioned mount that gives no version a write could name (see
+// readVersionOf): refused, since the write based on it would go without its check. (No status
+// in it: a 404 with a bad version must not pass for a secret that is not found.)
+Failure noUsableVersion(const std::string& path, const std::string& shown) {
+  return Failure("the reply to the read of " + path + " gave " +
+                 (shown.empty() ? "no version" : "version " + cli::escapedText(shown)) +
+                 ", where a write based on it needs a positive whole number");
+}
+
 GetTextResult readVersioned(const std::string& path, const std::string& mount) {
   HttpResult result = sendVault("GET", versionedDataPath(path, mount), nullptr);
   if (!result.response) return {std::nullopt, Failure(result.error), std::nullopt};
@@ -131,19 +140,28 @@ GetTextResult readVersioned(const std::string& path, const std::string& mount) {
       SecretText reply;
       reply.read(std::move(response.body));
       if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
-      std::optional<long long> version = versionIn(reply.member("metadata"), reply.member("version"));
+      ReadVersion version = readVersionOf(reply);
+      if (!version.version) return {std::nullopt, noUsableVersion(path, version.shown), std::nullopt};
       std::optional<std::string_view> inner = reply.rawMember("data");
-      if (!inner) return {std::nullopt, noDataObject(path), version};
+      if (!inner) return {std::nullopt, noDataObject(path), version.version};
       // A deleted or destroyed latest version reads as no data: the secret is gone.
-      if (inner->starts_with("null")) return {std::nullopt, notFound(path), version};
-      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), version};
-      return {std::move(reply), std::nullopt, version};
+      if (inner->starts_with("null")) return {std::nullopt, notFound(path), version.version};
+      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), version.version};
+      return {std::move(reply), std::nullopt, version.version};
     }
     case 204:
-      return {SecretText{}, std::nullopt, std::nullopt};
-    case 404:
-      // A deleted latest version still counts: the next write must name it.
-      return {std::nullopt, notFound(path), versionIn(readJsonObject(response.body)).value_or(0)};
+      // The engine never answers a read so; a secret without a version cannot be written back.
+      return {std::nullopt, noUsableVersion(path, ""), std::nullopt};
+    case 404: {
+      // A path never written has no "data"; a deleted latest version still counts, and the next
+      // write must name it.
+      SecretText reply;
+      reply.read(std::move(response.body));
+      if (!reply.enter("data")) return {std::nullopt, notFound(path), 0};
+      ReadVersion version = readVersionOf(reply);
+      if (!version.version) return {std::nullopt, noUsableVersion(path, version.shown), std::nullopt};
+      return {std::nullopt, notFound(path), version.version};
+    }
     default:
       return {std::nullopt, refusal(response), std::nullopt};
   }
@@ -206,25 +224,62 @@ HttpResult postVersionedBody(const std::string& dataPath, WriteBody body, std::o
   return result;
 }
 
+// The refusal of a delete by version number: the policy may allow DELETE on the data path (which
+// removes whatever version is the latest) but not this endpoint. The latest version is not
+// deleted in its place, since it may be one that another writer made after this run's read.
+Failure deleteRefused(const std::string& path, const std::string& deletePath, long long version,
+                      const HttpResponse& response) {
+  Failure refused = refusal(response);
+  return Error{response.status, "deleting version " + std::to_string(version) + " of " + path +
+                                    " was refused: " + refused.error()->Message +
+                                    "; the token needs the \"update\" capability on " + deletePath +
+                                    " (nothing else is deleted in its place: the latest version may be "
+                                    "another writer's)"};
+}
+
+// Deletes the secret on a versioned mount by deleting `version`, the one this run read, and only
+// that one. Should another writer have made a newer version in between, that version is left as
+// it is, and the delete is reported overtaken when it holds data: the caller reads it and makes
+// its change again (see UpdateSecret). Whether there is one is learned by reading the latest
+// version afterwards, the one round trip added to the delete: the delete's own reply says
+// nothing, and the read needs no capability beyond what the run already used.
+std::optional<Failure> deleteVersionRead(const std::string& path, const std::string& mount, long long version) {
+  if (version == 0) return std::nullopt;  // never written: nothing to delete
+  const std::string deletePath = versionedDeletePath(path, mount);
+  std::string body = deleteVersionBody(version);
+  HttpResult result = sendVault("POST", deletePath, &body);
+  if (!result.response) return Failure(result.error);
+  HttpResponse& response = *result.response;
+  if (response.status == 403) return deleteRefused(path, deletePath, version, response);
+  if (response.status != 200 && response.status != 204) return Failure(writeRefusal(response));
+
+  GetTextResult latest = readVersioned(path, mount);
+  if (latest.secret) {
+    if (*latest.version <= version) return std::nullopt;
+    return Failure(Error{200, "version " + std::to_string(*latest.version) + " of " + path +
+                                  " was written after version " + std::to_string(version)},
+                   true);
+  }
+  // Deleted (or destroyed) as the latest version: the secret is gone, as asked.
+  if (latest.failure->isNotFound()) return std::nullopt;
+  return Failure("deleted version " + std::to_string(version) + " of " + path +
+                 ", but could not read it back to learn whether another writer made a newer one: " +
+                 latest.failure->text());
+}
+
 // Writes the secret (deletes it when it is empty) on a versioned mount.
 std::optional<Failure> writeVersioned(const std::string& path, const std::string& mount, WriteBody body,
                                       std::optional<long long> basis) {
-  const std::string dataPath = versionedDataPath(path, mount);
-  HttpResult result;
-  if (body.empty()) {
-    // Removes the latest version, as deleting a secret does on such a mount.
-    result = sendVault("DELETE", dataPath, nullptr);
-  } else {
-    if (!basis) {
-      GetTextResult current = readVersioned(path, mount);
-      if (current.failure && !current.failure->isNotFound()) return current.failure;
-      basis = current.version;
-    }
-    result = postVersionedBody(dataPath, body, basis);
+  if (!basis) {
+    GetTextResult current = readVersioned(path, mount);
+    if (current.failure && !current.failure->isNotFound()) return current.failure;
+    basis = current.version;
   }
+  if (body.empty()) return deleteVersionRead(path, mount, basis.value_or(0));
+  HttpResult result = postVersionedBody(versionedDataPath(path, mount), body, basis);
   if (!result.response) return Failure(result.error);
   HttpResponse& response = *result.response;
-  // The engine answers a write with the new version's metadata (200), a delete with 204.
+  // The engine answers a write with the new version's metadata (200).
   if (response.status == 200 || response.status == 204) return std::nullopt;
   return Failure(writeRefusal(response), isCasMismatch(response.status, response.body));
 }
@@ -311,6 +366,9 @@ std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing,
       if (std::optional<Failure> failed = change(secret)) return failed;
     } else {
       secret.takeChangesFrom(std::move(carried));
+      // The newer version already is as this run would leave it (the key delete was to remove is
+      // not in it): it stays exactly as its writer made it, and nothing is written.
+      if (!secret.changesAnything()) return std::nullopt;
     }
     std::optional<Failure> failure = PostSecret(path, secret, current.version);
     // Only a versioned mount (where the read gives a version) can refuse a write as overtaken.

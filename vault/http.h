@@ -64,8 +64,10 @@ GetResult GetSecret(const std::string& path);
 GetTextResult GetSecretText(const std::string& path);
 
 // Writes a whole secret, or deletes it when it has no entries. On a versioned mount the write
-// replaces version `basis` and is refused (isOvertaken) when that is no longer the latest; without
-// a basis the current version is read first. On a version 1 mount `basis` plays no part.
+// replaces version `basis` and is refused (isOvertaken) when that is no longer the latest; the
+// delete deletes version `basis` and no other, and is reported overtaken when a newer version
+// holds data afterwards. Without a basis the current version is read first. On a version 1 mount
+// `basis` plays no part.
 std::optional<Failure> PostSecret(const std::string& path, const SecretData& secret,
                                   std::optional<long long> basis = std::nullopt);
 // The same for a secret kept as text: the request body is made from it as it is sent.
@@ -79,9 +81,10 @@ using SecretChange = std::function<std::optional<Failure>(SecretText& secret)>;
 // Reads the secret, changes it and writes it back (deleting it when nothing is left). A path
 // that holds no secret starts from an empty one when `createMissing`, and is an error otherwise.
 // On a version 1 mount this is one read and one write, and a writer in between is overwritten. On
-// a versioned mount a write that another writer overtook is read again, up to three more times,
-// and the keys that `change` set and removed are set and removed again on what was read: `change`
-// itself is made once, so that a large value it sets is never copied.
+// a versioned mount a write (or delete) that another writer overtook is read again, up to three
+// more times, and the keys that `change` set and removed are set and removed again on what was
+// read: `change` itself is made once, so that a large value it sets is never copied. When that
+// changes nothing (the keys it removed are gone already), the newer version is left as it is.
 std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing, const SecretChange& change);
 
 // Writes `secret` in place of whatever the path holds (on a versioned mount, as a new version of

@@ -227,6 +227,12 @@ bool JsonObjectText::empty() const {
   return left == 0;
 }
 
+bool JsonObjectText::changesAnything() const {
+  for (const auto& [key, value] : changes_)
+    if (value || find(key)) return true;
+  return false;
+}
+
 void JsonObjectText::takeChangesFrom(JsonObjectText&& other) {
   changes_ = std::move(other.changes_);
   other.changes_.clear();

@@ -67,6 +67,9 @@ class JsonObjectText {
   void remove(std::string_view key);
   // Whether no member is left, changes counted.
   bool empty() const;
+  // Whether the changes make any difference to what was read: a member set, or one that was read
+  // removed. Removing a member that is not there changes nothing.
+  bool changesAnything() const;
   // Puts the changes made to `other` in place of the changes made to this object (to make them
   // again on a newer text of the same object).
   void takeChangesFrom(JsonObjectText&& other);

@@ -151,6 +151,33 @@ TEST(JsonObjectText, ChangesCarriedToANewerTextAreMadeOnItAndLeaveTheOld) {
   EXPECT_EQ(laidOut(first, 1), "{\n\t\"a\": \"1\",\n\t\"b\": \"2\"\n}");
 }
 
+// A change carried to a newer text may find nothing left to do there (the key it removes is gone
+// already): then the newer text is left alone rather than written back as it is.
+TEST(JsonObjectText, ChangesThatFindNothingToChangeAreKnownAsSuch) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> removed, set;
+    bool changes;
+  };
+  const Case cases[] = {
+      {R"({"a":"1"})", {}, {}, false},
+      {R"({"a":"1"})", {"b"}, {}, false},
+      {R"({})", {"a", "b"}, {}, false},
+      {R"({"a":"1"})", {"a"}, {}, true},
+      {R"({"a":"1","b":"2"})", {"c", "b"}, {}, true},
+      {R"({"a":"1"})", {}, {"a"}, true},
+      {R"({})", {}, {"new"}, true},
+      {R"({"a\u0062":"1"})", {"ab"}, {}, true},  // a key that needed decoding
+  };
+  for (const Case& c : cases) {
+    JsonObjectText object;
+    ASSERT_TRUE(object.read(c.text));
+    for (const char* key : c.removed) object.remove(key);
+    for (const char* key : c.set) object.set(key, "v");
+    EXPECT_EQ(object.changesAnything(), c.changes) << c.text;
+  }
+}
+
 TEST(JsonObjectText, LongStringsComeInPiecesThatNeverCutACharacter) {
   // Several pieces long, with characters of every length, escapes and bad bytes where the
   // pieces may end.

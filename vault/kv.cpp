@@ -88,6 +88,27 @@ std::string versionedDataPath(const std::string& path, const std::string& mount)
   return mount + "data/" + rest;
 }
 
+ReadVersion readVersionOf(const JsonObjectText& data) {
+  // Metadata that is no object reads as an empty one, which names no version either.
+  JsonObjectText metadata;
+  metadata.read(std::string(data.rawMember("metadata").value_or("")));
+  std::optional<std::string_view> text = metadata.rawMember("version");
+  if (!text) return {std::nullopt, ""};
+  JsonValue version = metadata.member("version");
+  std::optional<long long> number = wholeNumber(&version);
+  if (number && *number > 0) return {number, ""};
+  return {std::nullopt, std::string(*text)};
+}
+
+std::string versionedDeletePath(const std::string& path, const std::string& mount) {
+  std::string rest = path.size() > mount.size() ? path.substr(mount.size()) : "";
+  return mount + "delete/" + rest;
+}
+
+std::string deleteVersionBody(long long version) {
+  return "{\"versions\":[" + std::to_string(version) + "]}";
+}
+
 std::optional<long long> versionIn(const JsonObject& reply) {
   const JsonObject* data = objectMember(&reply, "data");
   const JsonValue* metadata = member(data, "metadata");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vault/json.h"
+#include "vault/json_text.h"
 
 namespace vault {
 
@@ -35,6 +36,23 @@ std::string versionedDataPath(const std::string& path, const std::string& mount)
 std::optional<long long> versionIn(const JsonObject& reply);
 // The same from the members "metadata" and "version" of the reply's "data" (null when missing).
 std::optional<long long> versionIn(const JsonValue& metadata, const JsonValue& version);
+
+// The version that a read reply gives the secret in "metadata"."version" of its `data` object,
+// which the next write names for its check-and-set. Only a positive whole number will do: a write
+// based on anything else (missing, null, 0, -1, 1.5, 1e300, "5") would go unchecked, so such a
+// reply is refused, and `shown` is what stood there, as the server wrote it ("" when nothing
+// did), for the error.
+struct ReadVersion {
+  std::optional<long long> version;
+  std::string shown;
+};
+ReadVersion readVersionOf(const JsonObjectText& data);
+
+// "secret/app" on mount "secret/" -> "secret/delete/app": where versions of a secret are deleted
+// by number (POST {"versions":[3]}), so that a version this run did not read is never deleted.
+std::string versionedDeletePath(const std::string& path, const std::string& mount);
+// The body of that request, deleting `version` only.
+std::string deleteVersionBody(long long version);
 
 // A write body for the mount: the secret's JSON text as the "data" member, and the version it
 // replaces, if known, as "options"."cas". The text that goes before and after the secret's:

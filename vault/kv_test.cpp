@@ -83,6 +83,48 @@ TEST(VersionedMounts, PathsVersionsAndBodies) {
       isCasMismatch(403, R"({"errors":["check-and-set parameter did not match the current version"]})"));
 }
 
+// The version a read gives is what the next write names for its check-and-set: anything but a
+// positive whole number is refused, with what stood there for the error.
+TEST(VersionedMounts, ReadVersionMustBeAPositiveWholeNumber) {
+  struct Case {
+    std::string metadata;  // the text of "metadata" in the reply's "data"
+    long long version;     // 0: refused
+    std::string shown;
+  };
+  const Case cases[] = {
+      {R"({"version":1})", 1, ""},
+      {R"({"version":42,"destroyed":false})", 42, ""},
+      {R"({"version":9000000000000000})", 9'000'000'000'000'000, ""},
+      {R"({"version":1e300})", 0, "1e300"},
+      {R"({"version":-1})", 0, "-1"},
+      {R"({"version":1.5})", 0, "1.5"},
+      {R"({"version":"5"})", 0, "\"5\""},
+      {R"({"version":null})", 0, "null"},
+      {R"({"version":0})", 0, "0"},
+      {R"({"version":-0})", 0, "-0"},
+      {R"({"version":[3]})", 0, "[3]"},
+      {R"({"version":9007199254740993})", 0, "9007199254740993"},
+      {R"({"created_time":"2026-12-15T08:00:00Z"})", 0, ""},
+      {R"(null)", 0, ""},
+      {R"("7")", 0, ""},
+      {R"({"version":2,"version":1E300})", 0, "1E300"},  // the last of the same name counts
+  };
+  for (const Case& c : cases) {
+    JsonObjectText data;
+    ASSERT_TRUE(data.read(R"({"metadata":)" + c.metadata + "}"));
+    ReadVersion read = readVersionOf(data);
+    EXPECT_EQ(read.version.value_or(0), c.version) << c.metadata;
+    EXPECT_EQ(read.shown, c.shown) << c.metadata;
+  }
+}
+
+TEST(VersionedMounts, DeletesNameTheVersionOnTheMountsDeletePath) {
+  EXPECT_EQ(versionedDeletePath("secret/app", "secret/"), "secret/delete/app");
+  EXPECT_EQ(versionedDeletePath("team/kv/a/b", "team/kv/"), "team/kv/delete/a/b");
+  EXPECT_EQ(deleteVersionBody(3), R"({"versions":[3]})");
+  EXPECT_EQ(deleteVersionBody(9'000'000'000'000'000), R"({"versions":[9000000000000000]})");
+}
+
 TEST(VersionedMounts, LearnedMountsCoverTheirPathsOnly) {
   EXPECT_EQ(knownVersionedMount("kvtest/app"), std::nullopt);
   rememberVersionedMount("kvtest/");

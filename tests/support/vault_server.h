@@ -42,7 +42,8 @@ struct ServerOptions {
   std::string clientCaFile;
   // Mounts of the versioned key/value engine, each given with its final slash ("secret/").
   // Paths below them are served as that engine serves them: "<mount>data/<rest>" for reads,
-  // writes (with check-and-set) and deletes of the latest version, and the version-1 form of
+  // writes (with check-and-set) and deletes of the latest version, "<mount>delete/<rest>" for
+  // deletes of versions by number (POST {"versions":[3]}), and the version-1 form of
   // the same path answered 404 with the "Invalid path for a versioned K/V secrets engine"
   // warning. Every other path is a version 1 mount. "/v1/sys/internal/ui/mounts/<path>" tells
   // the mount of any path and its version.

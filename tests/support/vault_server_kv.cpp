@@ -164,8 +164,24 @@ ScriptedReply VaultServer::Impl::versionedReply(const RecordedRequest& request, 
   const std::string& method = request.method;
   const bool read = method == "GET" || method == "HEAD", write = method == "POST" || method == "PUT";
   std::string rest = key.substr(mount.size());
-  static const std::string dataPrefix = "data/";
+  static const std::string dataPrefix = "data/", deletePrefix = "delete/";
 
+  if (write && rest.rfind(deletePrefix, 0) == 0 && rest.size() > deletePrefix.size()) {
+    // Deletes the versions named, whichever is the latest; numbers of versions not written are
+    // passed over, as the engine does.
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    const nlohmann::json* numbers = body.is_object() && body.contains("versions") ? &body["versions"] : nullptr;
+    if (!numbers || !numbers->is_array() || numbers->empty())
+      return {400, json, R"({"errors":["no version number provided"]})"};
+    auto stored = versioned.find(mount + rest.substr(deletePrefix.size()));
+    for (const nlohmann::json& number : *numbers) {
+      if (!number.is_number_integer()) return {400, json, R"({"errors":["error parsing versions"]})"};
+      std::int64_t version = number.get<std::int64_t>();
+      if (stored != versioned.end() && version >= 1 && version <= static_cast<std::int64_t>(stored->second.size()))
+        stored->second[version - 1].deleted = true;
+    }
+    return {204, {}, ""};
+  }
   if (rest.rfind(dataPrefix, 0) != 0 || rest.size() == dataPrefix.size()) {
     // The version-1 form of a path (or any other path the engine does not serve): the engine
     // answers with a warning and no "errors", which clients must recognise as the sign of a
