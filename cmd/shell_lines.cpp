@@ -455,17 +455,49 @@ bool hasPrefix(std::string_view key, std::string_view prefix, bool ignoreCase) {
   return key.size() >= prefix.size() && isName(key.substr(0, prefix.size()), prefix, ignoreCase);
 }
 
+// The longest name of the tables below.
+constexpr std::size_t kLongestName = 32;
+
+// Whole names ordered by their length, with where each length begins: a key is compared only
+// with the few names as long as it is. Looked up for every key of a secret (100,000 of them, in
+// the benchmarks), so no allocation and no pattern matching either.
+template <std::size_t N>
+struct NamesByLength {
+  std::array<std::string_view, N> names{};
+  std::array<std::size_t, kLongestName + 2> begin{};
+
+  constexpr explicit NamesByLength(const std::string_view (&list)[N]) {
+    std::size_t at = 0;
+    for (std::size_t length = 0; length <= kLongestName + 1; ++length) {
+      begin[length] = at;
+      for (std::string_view name : list)
+        if (name.size() == length) names[at++] = name;
+    }
+    if (at != N) throw "a name longer than kLongestName";  // fails the constant evaluation
+  }
+
+  bool holds(std::string_view key, bool ignoreCase) const {
+    if (key.size() > kLongestName) return false;
+    for (std::size_t i = begin[key.size()]; i < begin[key.size() + 1]; ++i)
+      if (isName(key, names[i], ignoreCase)) return true;
+    return false;
+  }
+};
+
 // A table of names: whole names and name prefixes in the letter case the shells use, and
-// suffixes that count in any letter case. Looked up for every key of a secret, so plain loops
-// over short tables that mostly stop at the length: no allocation, no pattern matching.
+// suffixes that count in any letter case.
+template <std::size_t N>
 struct NameList {
-  std::span<const std::string_view> names;
+  NamesByLength<N> names;
   std::span<const std::string_view> prefixes;
   std::span<const std::string_view> anyCaseSuffixes = {};
 
+  constexpr NameList(const std::string_view (&list)[N], std::span<const std::string_view> prefixList,
+                     std::span<const std::string_view> suffixList = {})
+      : names(list), prefixes(prefixList), anyCaseSuffixes(suffixList) {}
+
   bool holds(std::string_view key, bool ignoreCase) const {
-    for (std::string_view name : names)
-      if (isName(key, name, ignoreCase)) return true;
+    if (names.holds(key, ignoreCase)) return true;
     for (std::string_view prefix : prefixes)
       if (hasPrefix(key, prefix, ignoreCase)) return true;
     for (std::string_view suffix : anyCaseSuffixes)
