@@ -16,8 +16,13 @@ constexpr char kHex[] = "0123456789abcdef";
 
 constexpr const char* kNotAShellName = "not a valid shell variable name";
 constexpr const char* kDecidesCode = "a variable that decides what code runs";
+constexpr const char* kSteersClients = "a variable that steers Vault clients, TLS or proxies";
 constexpr const char* kHoldsNul = "a value holding a NUL byte, which no environment variable can hold";
 constexpr const char* kTooLongForDotEnv = "a value too long for a .env line (65535 bytes)";
+constexpr const char* kNotUtf8ForDotEnv =
+    "a value that is not UTF-8 text, which dotenv readers would change";
+constexpr const char* kNoDotEnvQuotes =
+    "a value that no quoting of a .env line gives back exactly to every dotenv reader";
 constexpr const char* kCommentInDotEnv =
     "a value with \"#\" and quotes that a .env line cannot give back exactly";
 constexpr const char* kTooLongForCmd = "a value too long for a cmd line (8191 characters)";
@@ -107,9 +112,13 @@ void appendPosixQuoted(std::string& out, std::string_view value) {
   }
 }
 
-// Inside fish's '...' a backslash escapes only a backslash and a quote, and every other byte,
-// line breaks included, stands for itself (fish keeps bytes that are not text in its locale as
-// they are).
+// fish reads '...' as a POSIX shell does but for two escapes: \\ for a backslash and \' for a
+// quote; every other byte, line breaks included, stands for itself (fish keeps bytes that are
+// not text in its locale as they are). A quote of the value is written as a POSIX shell writes
+// it, closed quotes around an escaped one ('\''), never as \' inside them: bash and dash end the
+// quotes at that "'", and would run what follows if these lines were evaluated there. So the
+// quotes stand where they stand in the posix form, and bash or dash reading the lines by mistake
+// take every value as text too (with its backslashes doubled).
 void appendFishQuoted(std::string& out, std::string_view value) {
   std::size_t i = 0;
   while (i < value.size()) {
@@ -117,8 +126,7 @@ void appendFishQuoted(std::string& out, std::string_view value) {
     while (run < value.size() && value[run] != '\\' && value[run] != '\'') ++run;
     out.append(value, i, run - i);
     if (run == value.size()) break;
-    out += '\\';
-    out += value[run];
+    out += value[run] == '\\' ? "\\\\" : "'\\''";
     i = run + 1;
   }
 }
@@ -294,80 +302,106 @@ class StreamedLine {
 
 // ---- .env
 
-// The .env loader's double quotes: \\ \" \$ \n \r, and every other byte as it is. A "$" must be
-// escaped, or it would name a variable of the file's earlier lines.
+// The dotenv form is read by secrex's own loader (cli/envfile.cpp) and by the dotenv readers
+// people use (python-dotenv, node's dotenv, compose), and it is sourced by sh and bash as well
+// (set -a; . ./secrets.env). They agree on little beyond two kinds of quotes, so a value is
+// written in the first of these that every one of them gives back exactly and in which a shell
+// finds no syntax, and left out when neither does:
+//
+// - Double quotes, when the value holds none of " \ $ `: what a shell would take as syntax there
+//   and the readers each escape or expand in their own way. Line breaks are written \n and \r,
+//   which every reader turns back into them and which a shell leaves as text.
+// - Single quotes, when the value holds no "'" and no line break (the loader reads a line at a
+//   time; the readers turn a CR into a line feed). python-dotenv still takes \\ and \' as
+//   escapes there and expands ${NAME}, so a value with a backslash before another or at its end,
+//   or ${ before a }, is out too.
+//
+// Values must be UTF-8, which is how the readers decode the file; a byte that is not would come
+// back as U+FFFD or fail the whole file.
+constexpr auto kNotInDotEnvDoubleQuotes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\"\\$`")) table[c] = true;
+  return table;
+}();
+
+bool fitsDotEnvDoubleQuotes(std::string_view value) {
+  for (char c : value)
+    if (kNotInDotEnvDoubleQuotes[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+bool fitsDotEnvSingleQuotes(std::string_view value) {
+  if (value.find_first_of("'\n\r") != std::string_view::npos) return false;
+  if (!value.empty() && value.back() == '\\') return false;
+  if (value.find("\\\\") != std::string_view::npos) return false;
+  std::size_t expansion = value.find("${");
+  return expansion == std::string_view::npos || value.find('}', expansion) == std::string_view::npos;
+}
+
+bool isUtf8(std::string_view value) {
+  for (std::size_t i = 0; i < value.size();) {
+    if (static_cast<unsigned char>(value[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    cli::DecodedRune decoded = cli::decodeRune(value, i);
+    if (decoded.rune < 0) return false;
+    i += decoded.size;
+  }
+  return true;
+}
+
 std::string dotEnvDoubleQuoted(std::string_view key, std::string_view value) {
   std::string line = "export ";
   line.append(key).append("=\"");
   for (char c : value) {
-    switch (c) {
-      case '\\':
-        line += "\\\\";
-        break;
-      case '"':
-        line += "\\\"";
-        break;
-      case '$':
-        line += "\\$";
-        break;
-      case '\n':
-        line += "\\n";
-        break;
-      case '\r':
-        line += "\\r";
-        break;
-      default:
-        line += c;
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
     }
   }
   line += '"';
   return line;
 }
 
-// Single quotes: the loader takes all between them as it is, and expands nothing.
 std::string dotEnvSingleQuoted(std::string_view key, std::string_view value) {
   std::string line = "export ";
   line.append(key).append("='").append(value).append("'");
   return line;
 }
 
-// No quotes: only "$" is escaped, as the loader expands the rest.
-std::string dotEnvBare(std::string_view key, std::string_view value) {
-  std::string line = "export ";
-  line.append(key).append("=");
-  for (char c : value) {
-    if (c == '$') line += '\\';
-    line += c;
-  }
-  return line;
-}
-
 // Whether the loader reads `line` as setting `key` to exactly `value`. No line refers to
-// another (every "$" is escaped or in single quotes), so a line read alone reads as in the file.
+// another (no "$" stands in double quotes), so a line read alone reads as in the file.
 bool readsBack(const std::string& line, std::string_view key, std::string_view value) {
   cli::EnvFileParse parsed = cli::parseEnvFile(line);
   return !parsed.error && parsed.variables.size() == 1 && parsed.variables.begin()->first == key &&
          parsed.variables.begin()->second == value;
 }
 
-// A line of the .env file that secrex's loader reads back as exactly the value. Double quotes
-// hold every byte, line breaks escaped; but the loader takes a "#" for the start of a comment
-// unless pieces holding a lone quote stand around it, and a value's own quotes between its "#"s
-// can make a piece of it count as comment. Single quotes or none then may still keep it whole, so
-// each way is tried, and the loader itself says which reads back exactly. Every line begins with
-// "export ", which the loader drops: a key that begins with those letters keeps them.
+// A line of the .env file that every reader gives back as exactly the value. secrex's loader
+// also takes a "#" for the start of a comment unless pieces holding a lone quote stand around
+// it, and a value's own quotes between its "#"s can make a piece of it count as comment: the
+// loader itself says whether a line reads back. Every line begins with "export ", which the
+// readers drop: a key that begins with those letters keeps them.
 FormLine dotEnvLine(std::string_view key, std::string_view value) {
   if (value.find('\0') != std::string_view::npos) return {{}, kHoldsNul};
-  std::string line = dotEnvDoubleQuoted(key, value);
-  if (line.size() > kDotEnvLineLimit) return {{}, kTooLongForDotEnv};
-  if (!readsBack(line, key, value)) {
-    line = dotEnvSingleQuoted(key, value);
-    if (!readsBack(line, key, value)) {
-      line = dotEnvBare(key, value);
-      if (!readsBack(line, key, value)) return {{}, kCommentInDotEnv};
+  if (!isUtf8(value)) return {{}, kNotUtf8ForDotEnv};
+  const bool doubleQuoted = fitsDotEnvDoubleQuotes(value), singleQuoted = fitsDotEnvSingleQuotes(value);
+  if (!doubleQuoted && !singleQuoted) return {{}, kNoDotEnvQuotes};
+  bool tooLong = false;
+  for (bool useDouble : {true, false}) {
+    if (useDouble ? !doubleQuoted : !singleQuoted) continue;
+    std::string line = useDouble ? dotEnvDoubleQuoted(key, value) : dotEnvSingleQuoted(key, value);
+    if (line.size() > kDotEnvLineLimit) {
+      tooLong = true;
+      continue;
     }
+    if (readsBack(line, key, value)) return {line + "\n", nullptr};
   }
-  return {line + "\n", nullptr};
+  return {{}, tooLong ? kTooLongForDotEnv : kCommentInDotEnv};
 }
 
 // ---- cmd
@@ -421,30 +455,104 @@ bool hasPrefix(std::string_view key, std::string_view prefix, bool ignoreCase) {
   return key.size() >= prefix.size() && isName(key.substr(0, prefix.size()), prefix, ignoreCase);
 }
 
-struct NameList {
-  std::span<const std::string_view> names;
-  std::span<const std::string_view> prefixes;
+// The longest name of the tables below.
+constexpr std::size_t kLongestName = 32;
+
+// Whole names ordered by their length, with where each length begins: a key is compared only
+// with the few names as long as it is. Looked up for every key of a secret (100,000 of them, in
+// the benchmarks), so no allocation and no pattern matching either.
+template <std::size_t N>
+struct NamesByLength {
+  std::array<std::string_view, N> names{};
+  std::array<std::size_t, kLongestName + 2> begin{};
+
+  constexpr explicit NamesByLength(const std::string_view (&list)[N]) {
+    std::size_t at = 0;
+    for (std::size_t length = 0; length <= kLongestName + 1; ++length) {
+      begin[length] = at;
+      for (std::string_view name : list)
+        if (name.size() == length) names[at++] = name;
+    }
+    if (at != N) throw "a name longer than kLongestName";  // fails the constant evaluation
+  }
 
   bool holds(std::string_view key, bool ignoreCase) const {
-    for (std::string_view name : names)
-      if (isName(key, name, ignoreCase)) return true;
-    for (std::string_view prefix : prefixes)
-      if (hasPrefix(key, prefix, ignoreCase)) return true;
+    if (key.size() > kLongestName) return false;
+    for (std::size_t i = begin[key.size()]; i < begin[key.size() + 1]; ++i)
+      if (isName(key, names[i], ignoreCase)) return true;
     return false;
   }
 };
 
+// A table of names: whole names and name prefixes in the letter case the shells use, and
+// suffixes that count in any letter case.
+template <std::size_t N>
+struct NameList {
+  NamesByLength<N> names;
+  std::span<const std::string_view> prefixes;
+  std::span<const std::string_view> anyCaseSuffixes = {};
+
+  constexpr NameList(const std::string_view (&list)[N], std::span<const std::string_view> prefixList,
+                     std::span<const std::string_view> suffixList = {})
+      : names(list), prefixes(prefixList), anyCaseSuffixes(suffixList) {}
+
+  bool holds(std::string_view key, bool ignoreCase) const {
+    if (names.holds(key, ignoreCase)) return true;
+    for (std::string_view prefix : prefixes)
+      if (hasPrefix(key, prefix, ignoreCase)) return true;
+    for (std::string_view suffix : anyCaseSuffixes)
+      if (key.size() >= suffix.size() && isName(key.substr(key.size() - suffix.size()), suffix, true))
+        return true;
+    return false;
+  }
+};
+
+// What makes one of the shells that read these lines (bash, zsh, dash and other POSIX shells,
+// ksh), or a shell it starts later, run code or read its commands differently. One table for
+// every form: a user may eval lines made for one shell in another.
 constexpr std::string_view kCodeNames[] = {
-    // bash and POSIX shells
+    // Where commands are looked up and which are passed over, startup files, the prompts and the
+    // command run before each (expanded with command substitution at every prompt), how words
+    // are split and options set.
     "PATH", "IFS", "CDPATH", "ENV", "BASH_ENV", "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4",
-    "SHELLOPTS", "BASHOPTS", "GLOBIGNORE", "BASH_LOADABLES_PATH",
-    // zsh: its search paths, also as the lower-case arrays tied to them, and its other prompts
-    "FPATH", "ZDOTDIR", "path", "fpath", "cdpath", "module_path", "MODULE_PATH", "PROMPT", "PROMPT2",
-    "PROMPT3", "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2",
-    // the C library's character set converters, loaded as code
-    "GCONV_PATH"};
+    "SHELLOPTS", "BASHOPTS", "GLOBIGNORE", "BASH_LOADABLES_PATH", "EXECIGNORE",
+    // Mail checks: an interactive shell expands the messages of MAILPATH (command substitution
+    // included) before a prompt.
+    "MAIL", "MAILPATH", "MAILCHECK",
+    // bash's tables of hashed commands and aliases, its compatibility level and POSIX mode (both
+    // change how it parses), readline's startup file (key bindings can type commands), the
+    // editor that fc runs, the history file written at exit, the history characters, and the
+    // time-out and end-of-file rules of reading commands; the file descriptor its traces go to.
+    "BASH_CMDS", "BASH_ALIASES", "BASH_COMPAT", "POSIXLY_CORRECT", "INPUTRC", "FCEDIT", "HISTFILE",
+    "histchars", "TMOUT", "IGNOREEOF", "BASH_XTRACEFD",
+    // zsh: its search paths, also as the lower-case arrays tied to them, and its startup folder;
+    // its prompts, upper and lower case (with promptsubst they run commands), the correction
+    // prompt and the mark after a partial line; the commands run for a redirection without one;
+    // the hook arrays of functions run around every command.
+    "FPATH", "ZDOTDIR", "path", "fpath", "cdpath", "module_path", "MODULE_PATH", "mailpath", "prompt",
+    "PROMPT", "PROMPT2", "PROMPT3", "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2", "SPROMPT",
+    "PROMPT_EOL_MARK", "HISTCHARS", "NULLCMD", "READNULLCMD", "precmd_functions", "preexec_functions",
+    "chpwd_functions", "periodic_functions", "zshaddhistory_functions", "zshexit_functions",
+    // ksh93: the editor of its hist command.
+    "HISTEDIT",
+    // The C library: character set converters loaded as code, locale files, tunables.
+    "GCONV_PATH", "LOCPATH", "GLIBC_TUNABLES"};
 constexpr std::string_view kCodePrefixes[] = {"BASH_FUNC_", "LD_", "DYLD_"};
 constexpr NameList kCodeVariables{kCodeNames, kCodePrefixes};
+
+// What decides where this program or another client sends credentials, whom TLS trusts or
+// through what connections go: the Vault clients' own settings (this program's among them), the
+// trust stores, key logs and verification switches of the TLS libraries and their users, the
+// resolver's host aliases and search domain, and proxies (http_proxy, HTTPS_PROXY, NO_PROXY,
+// npm_config_proxy, ... in any letter case). The writer of a secret is trusted with the
+// application's environment, never with the reader's credentials.
+constexpr std::string_view kClientNames[] = {
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "SSLKEYLOGFILE", "CURL_CA_BUNDLE", "CURL_HOME", "REQUESTS_CA_BUNDLE",
+    "NODE_EXTRA_CA_CERTS", "NODE_TLS_REJECT_UNAUTHORIZED", "PYTHONHTTPSVERIFY", "HOSTALIASES",
+    "LOCALDOMAIN", "RES_OPTIONS"};
+constexpr std::string_view kClientPrefixes[] = {"VAULT_", "SECREX_", "OPENSSL_"};
+constexpr std::string_view kClientSuffixes[] = {"_proxy"};
+constexpr NameList kClientVariables{kClientNames, kClientPrefixes, kClientSuffixes};
 
 // fish's own settings: where it finds functions and completions (fish_function_path,
 // fish_complete_path, its __fish_*_dir), the paths it puts before PATH (fish_user_paths), the
@@ -476,13 +584,6 @@ constexpr std::string_view kWindowsCodeNames[] = {
 // .NET program started later, PowerShell itself among them.
 constexpr std::string_view kWindowsCodePrefixes[] = {"COR_", "CORECLR_", "DOTNET_", "COMPlus_"};
 constexpr NameList kWindowsCodeVariables{kWindowsCodeNames, kWindowsCodePrefixes};
-
-// The reason a key is left out of the lines of `form`, if it is.
-const char* reasonToSkip(ShellForm form, std::string_view key) {
-  if (!isShellName(key)) return kNotAShellName;
-  if (isCodeVariableFor(form, key)) return kDecidesCode;
-  return nullptr;
-}
 
 // Calls `take` with each piece of the member's value (a value that is not a string is the one
 // piece `json`), until it returns false; false then.
@@ -531,6 +632,17 @@ bool isCodeVariableFor(ShellForm form, std::string_view key) {
   }
 }
 
+bool isClientVariable(std::string_view key, bool ignoreCase) {
+  return kClientVariables.holds(key, ignoreCase);
+}
+
+const char* skipReason(ShellForm form, std::string_view key) {
+  if (!isShellName(key)) return kNotAShellName;
+  if (isCodeVariableFor(form, key)) return kDecidesCode;
+  if (isClientVariable(key, form == ShellForm::powershell || form == ShellForm::cmd)) return kSteersClients;
+  return nullptr;
+}
+
 std::string shellLine(const std::string& key, const vault::JsonValue& value) {
   const std::string* text = value.string();
   return formLine(ShellForm::bash, key, text ? *text : vault::writeJsonCompact(value)).text;
@@ -567,7 +679,7 @@ void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Out
   const bool bounded = form == ShellForm::dotenv || form == ShellForm::cmd;
   vault::JsonMember member;
   for (vault::SecretText::Walk walk(secret); walk.next(member);) {
-    const char* refusal = reasonToSkip(form, member.key);
+    const char* refusal = skipReason(form, member.key);
     if (!refusal) {
       std::optional<std::string> json;
       if (!member.isString()) json = vault::writeJsonCompact(member.value());

@@ -97,6 +97,82 @@ TEST(CodeVariable, NamesThatDecideWhatCodeRunsAreToldApart) {
     EXPECT_FALSE(isCodeVariable(name)) << name;
 }
 
+// What else makes bash, zsh, dash or ksh run code or read commands differently: mail messages
+// expanded before a prompt, zsh's prompts in either letter case and its hook arrays, readline's
+// startup file, the editor of fc, the history file, the commands zsh runs for a lone
+// redirection, how commands are parsed and read.
+TEST(CodeVariable, EveryShellsWaysToRunCodeOrReadCommandsDifferentlyAreLeftOut) {
+  for (const char* name :
+       {"MAIL", "MAILPATH", "MAILCHECK", "mailpath", "prompt", "PROMPT", "PS1", "RPS1", "RPROMPT2", "SPROMPT",
+        "PROMPT_EOL_MARK", "precmd_functions", "preexec_functions", "chpwd_functions", "periodic_functions",
+        "zshaddhistory_functions", "zshexit_functions", "NULLCMD", "READNULLCMD", "INPUTRC", "FCEDIT",
+        "HISTEDIT", "HISTFILE", "histchars", "HISTCHARS", "EXECIGNORE", "BASH_CMDS", "BASH_ALIASES",
+        "BASH_COMPAT", "POSIXLY_CORRECT", "TMOUT", "IGNOREEOF", "BASH_XTRACEFD", "LOCPATH", "GLIBC_TUNABLES"})
+    EXPECT_TRUE(isCodeVariable(name)) << name;
+  // Application-level variables stay: loading the application's code is what they are for.
+  for (const char* name :
+       {"PERL5OPT", "NODE_OPTIONS", "PYTHONPATH", "RUBYOPT", "JAVA_TOOL_OPTIONS", "MAILER", "MAIL_HOST", "Mail",
+        "precmd", "PROMPTS", "Prompt", "HISTSIZE", "TMOUT_", "EDITOR", "LANG", "LC_ALL", "TZ", "TERM"})
+    EXPECT_FALSE(isCodeVariable(name)) << name;
+}
+
+// Where this program and other clients send a token, whom they trust and what proxies they use.
+TEST(ClientVariable, NamesThatSteerVaultClientsTlsAndProxiesAreToldApart) {
+  for (const char* name :
+       {"VAULT_ADDR", "VAULT_TOKEN", "VAULT_CACERT", "VAULT_SKIP_VERIFY", "VAULT_NAMESPACE", "VAULT_",
+        "SECREX_SHELL", "SSL_CERT_FILE", "SSL_CERT_DIR", "SSLKEYLOGFILE", "CURL_CA_BUNDLE", "CURL_HOME",
+        "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "NODE_TLS_REJECT_UNAUTHORIZED", "PYTHONHTTPSVERIFY",
+        "OPENSSL_CONF", "OPENSSL_MODULES", "HOSTALIASES", "LOCALDOMAIN", "RES_OPTIONS", "http_proxy",
+        "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+        "Http_Proxy", "ftp_proxy", "npm_config_https_proxy", "_proxy"})
+    EXPECT_TRUE(isClientVariable(name)) << name;
+  for (const char* name : {"VAULT", "MY_VAULT_ADDR", "vault_addr", "Vault_Token", "SECREX", "SSL_CERT",
+                           "HTTP_PROXY_URL", "PROXY", "proxy", "myproxy", "PROXYSQL_PASS", "OPENSSL",
+                           "NODE_OPTIONS", "DB_PASS", "CURL"})
+    EXPECT_FALSE(isClientVariable(name)) << name;
+  // On Windows a name is one variable in any letter case.
+  for (const char* name : {"vault_addr", "Vault_Token", "secrex_shell", "ssl_cert_file", "Node_Extra_CA_Certs"})
+    EXPECT_TRUE(isClientVariable(name, true)) << name;
+}
+
+// Each form's reason for each name: the shells' code names and the client names in every form
+// (in any letter case for the Windows forms), each with its own warning.
+TEST(SkipReason, EveryFormLeavesOutCodeAndClientNamesWithTheirReason) {
+  const std::string code = "a variable that decides what code runs";
+  const std::string client = "a variable that steers Vault clients, TLS or proxies";
+  const std::string notName = "not a valid shell variable name";
+  struct Case {
+    std::string key;
+    std::string bash, posix, fish, dotenv, powershell, cmd;  // empty: kept
+  };
+  const Case cases[] = {
+      {"MAILPATH", code, code, code, code, code, code},
+      {"prompt", code, code, code, code, code, code},
+      {"precmd_functions", code, code, code, code, code, code},
+      {"fish_function_path", "", "", code, "", "", ""},
+      {"PSModulePath", "", "", "", "", code, code},
+      {"VAULT_ADDR", client, client, client, client, client, client},
+      {"vault_addr", "", "", "", "", client, client},
+      {"SECREX_SHELL", client, client, client, client, client, client},
+      {"https_proxy", client, client, client, client, client, client},
+      {"NO_PROXY", client, client, client, client, client, client},
+      {"NODE_EXTRA_CA_CERTS", client, client, client, client, client, client},
+      {"PERL5OPT", "", "", "", "", "", ""},
+      {"NODE_OPTIONS", "", "", "", "", "", ""},
+      {"PYTHONPATH", "", "", "", "", "", ""},
+      {"a-b", notName, notName, notName, notName, notName, notName},
+  };
+  const ShellForm forms[] = {ShellForm::bash,   ShellForm::posix,      ShellForm::fish,
+                             ShellForm::dotenv, ShellForm::powershell, ShellForm::cmd};
+  for (const Case& c : cases) {
+    const std::string* expected[] = {&c.bash, &c.posix, &c.fish, &c.dotenv, &c.powershell, &c.cmd};
+    for (int i = 0; i < 6; ++i) {
+      const char* reason = skipReason(forms[i], c.key);
+      EXPECT_EQ(reason ? std::string(reason) : "", *expected[i]) << c.key << " in form " << i;
+    }
+  }
+}
+
 // The lines and warnings written for a secret with the JSON text `secret`.
 void writeLinesOf(const std::string& secretText, std::string& outText, std::string& errText) {
   vault::SecretText secret;
@@ -196,15 +272,17 @@ TEST(PosixLine, SingleQuotesTakeEveryByteAndQuotesAreClosedAroundAnEscapedOne) {
               });
 }
 
-TEST(FishLine, OnlyBackslashesAndQuotesAreEscaped) {
+TEST(FishLine, BackslashesAreDoubledAndQuotesStandOutsideTheQuotes) {
   expectLines(
       ShellForm::fish,
       {
           {"plain", "hello world", "set -gx K 'hello world'\n"},
           {"empty", "", "set -gx K ''\n"},
-          {"single quote", "it's", "set -gx K 'it\\'s'\n"},
+          // Closed quotes around an escaped one, as in the posix form: never \' inside them.
+          {"single quote", "it's", "set -gx K 'it'\\''s'\n"},
           {"backslash", "back\\slash", "set -gx K 'back\\\\slash'\n"},
-          {"escaped quote's text", "\\'", "set -gx K '\\\\\\''\n"},
+          {"escaped quote's text", "\\'", "set -gx K '\\\\'\\'''\n"},
+          {"quotes only", "''", "set -gx K ''\\'''\\'''\n"},
           {"escape-like text stays literal", "\\n \\x41", "set -gx K '\\\\n \\\\x41'\n"},
           {"line breaks and controls as they are", "a\nb\r\tc\x01\x7f", "set -gx K 'a\nb\r\tc\x01\x7f'\n"},
           {"shell syntax", "$HOME (id) $(id) `id` \" ; # { } *",
@@ -268,32 +346,108 @@ TEST(CmdLine, OnlyWhatSetTakesLiterallyInsideQuotes) {
               });
 }
 
-TEST(DotEnvLine, DoubleQuotesWithEscapesOrWhatTheCommentRuleLetsThrough) {
+TEST(DotEnvLine, DoubleQuotesOrSingleQuotesAsEveryReaderGivesThemBack) {
   const std::string comment = "a value with \"#\" and quotes";
+  const std::string noQuotes = "a value that no quoting of a .env line gives back exactly";
+  const std::string notUtf8 = "a value that is not UTF-8 text";
   std::string longest(65524, 'v');  // export K="...": 65535 bytes
   expectLines(ShellForm::dotenv,
               {
                   {"plain", "hello world", "export K=\"hello world\"\n"},
                   {"empty", "", "export K=\"\"\n"},
                   {"single quote", "it's", "export K=\"it's\"\n"},
-                  {"escapes", "a\\b\"c$d\ne\rf", "export K=\"a\\\\b\\\"c\\$d\\ne\\rf\"\n"},
-                  {"escape-like text", "\\n\\r\\$", "export K=\"\\\\n\\\\r\\\\\\$\"\n"},
-                  {"expansions stay text", "$HOME ${X} $(id) $", "export K=\"\\$HOME \\${X} \\$(id) \\$\"\n"},
-                  {"tabs, controls and bytes outside ASCII as they are", "\t\x01\x7f\xC3\xA9\xff",
-                   "export K=\"\t\x01\x7f\xC3\xA9\xff\"\n"},
+                  {"line breaks as escapes in double quotes", "l1\nl2\r\n", "export K=\"l1\\nl2\\r\\n\"\n"},
+                  {"what double quotes cannot hold in single quotes", "a\\b\"c$d`e`",
+                   "export K='a\\b\"c$d`e`'\n"},
+                  {"escape-like text in single quotes", "\\n\\r\\$\\\"", "export K='\\n\\r\\$\\\"'\n"},
+                  {"expansions stay text", "$HOME $(id) `id` ${X $", "export K='$HOME $(id) `id` ${X $'\n"},
+                  {"tabs, controls and characters outside ASCII as they are", "\t\x01\x7f\xC3\xA9\xE2\x80\xA8",
+                   "export K=\"\t\x01\x7f\xC3\xA9\xE2\x80\xA8\"\n"},
                   {"spaces around", "  x  ", "export K=\"  x  \"\n"},
                   {"hash between its quotes", "a#b#c", "export K=\"a#b#c\"\n"},
                   {"hash after a quote", "it's # not a comment", "export K=\"it's # not a comment\"\n"},
                   // A double quote before the first "#" leaves no lone quote around it in double
                   // quotes; in single quotes there is one.
                   {"single quotes keep it", "x\"#y#z", "export K='x\"#y#z'\n"},
-                  {"no quotes keep it", "#x'#y#", "export K=#x'#y#\n"},
-                  {"a line break rules out all but double quotes", "l1\n\"#x#y", "", comment},
+                  {"a comment the loader would cut", "#x'#y#", "", comment},
+                  // What no quotes hold for every reader: single quotes cannot hold a quote or a
+                  // line break, and python-dotenv unescapes \\ and expands ${...} in them.
+                  {"both quotes", "it's \"x\"", "", noQuotes},
+                  {"a quote and a back quote", "it's `id`", "", noQuotes},
+                  {"a line break and a dollar", "l1\n$x", "", noQuotes},
+                  {"a line break and a double quote", "l1\n\"#x#y", "", noQuotes},
+                  {"a carriage return and a backslash", "\r\\", "", noQuotes},
+                  {"two backslashes", "$\\\\", "", noQuotes},
+                  {"a backslash at the end", "$\\", "", noQuotes},
+                  {"an expansion python-dotenv makes", "${X}", "", noQuotes},
+                  {"not UTF-8", "caf\xff", "", notUtf8},
+                  {"a UTF-16 surrogate", "\xED\xA0\x80", "", notUtf8},
                   {"NUL byte", "a\0b"s, "", kNul},
                   {"the longest line", longest, "export K=\"" + longest + "\"\n"},
                   {"one byte more", longest + "v", "", "a value too long for a .env line"},
-                  {"one escape more", longest.substr(1) + "$", "", "a value too long for a .env line"},
+                  {"one escape more", longest.substr(1) + "\n", "", "a value too long for a .env line"},
               });
+}
+
+// Whether no quotes of a .env line can hold a value for every reader: it has one of " \ $ `
+// (which double quotes cannot hold) and one of ' CR LF, two backslashes, a backslash at the end
+// or ${...} (which single quotes cannot), or it is not UTF-8.
+bool noDotEnvQuotesHold(const std::string& value) {
+  std::size_t expansion = value.find("${");
+  bool notInSingle = value.find_first_of("'\n\r") != std::string::npos ||
+                     value.find("\\\\") != std::string::npos || value.ends_with('\\') ||
+                     (expansion != std::string::npos && value.find('}', expansion) != std::string::npos);
+  bool notInDouble = value.find_first_of("\"\\$`") != std::string::npos;
+  bool utf8 = true;
+  for (std::size_t i = 0; i < value.size() && utf8;) {
+    cli::DecodedRune decoded = cli::decodeRune(value, i);
+    utf8 = decoded.rune >= 0;
+    i += decoded.size;
+  }
+  return (notInSingle && notInDouble) || !utf8;
+}
+
+// A shell that sources the dotenv lines (set -a; . ./secrets.env) finds no syntax between the
+// quotes: in double quotes no " \ $ ` but the \n and \r that a shell keeps as text, in single
+// quotes nothing that ends them.
+TEST(DotEnvLine, NothingBetweenTheQuotesIsShellSyntax) {
+  const std::string alphabet = "\"'\\$`#\n\r {}()a;|&";
+  std::vector<std::string> values = {""};
+  for (std::size_t begin = 0, length = 1; length <= 3; ++length) {
+    std::size_t end = values.size();
+    for (std::size_t i = begin; i < end; ++i)
+      for (char c : alphabet) values.push_back(values[i] + c);
+    begin = end;
+  }
+  int written = 0;
+  for (const std::string& value : values) {
+    FormLine line = formLine(ShellForm::dotenv, "K", value);
+    if (line.refusal) {
+      EXPECT_TRUE(value.find('#') != std::string::npos || noDotEnvQuotesHold(value)) << cli::quote(value);
+      continue;
+    }
+    ++written;
+    ASSERT_TRUE(line.text.starts_with("export K=") && line.text.ends_with("\n")) << line.text;
+    std::string quoted = line.text.substr(9, line.text.size() - 10);
+    ASSERT_GE(quoted.size(), 2u) << line.text;
+    const char quote = quoted.front();
+    ASSERT_TRUE(quote == '"' || quote == '\'') << line.text;
+    ASSERT_EQ(quoted.back(), quote) << line.text;
+    std::string inside = quoted.substr(1, quoted.size() - 2);
+    if (quote == '\'') {
+      EXPECT_EQ(inside.find_first_of("'\n\r"), std::string::npos) << line.text;
+      continue;
+    }
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      if (inside[i] == '\\') {
+        EXPECT_TRUE(i + 1 < inside.size() && (inside[i + 1] == 'n' || inside[i + 1] == 'r')) << line.text;
+        ++i;
+        continue;
+      }
+      EXPECT_EQ(std::string_view("\"$`\n\r").find(inside[i]), std::string_view::npos) << line.text;
+    }
+  }
+  EXPECT_GT(written, 2000);
 }
 
 // The variables of a .env text as secrex's own loader reads them.
@@ -312,8 +466,10 @@ TEST(DotEnvLine, EveryByteInEveryPositionReadsBackOrTheKeyIsRefused) {
           c + "\\", " " + c + " ", "export " + c}) {
       FormLine line = formLine(ShellForm::dotenv, "K", value);
       if (line.refusal) {
-        // Without a "#" the double-quoted line always reads back.
-        EXPECT_NE(value.find('#'), std::string::npos) << "refused without need: " << cli::quote(value);
+        // Refused only for the loader's comment rule around a "#", or when no quotes hold the
+        // value for every reader.
+        EXPECT_TRUE(value.find('#') != std::string::npos || noDotEnvQuotesHold(value))
+            << "refused without need: " << cli::quote(value);
         continue;
       }
       ++lines;
@@ -321,7 +477,8 @@ TEST(DotEnvLine, EveryByteInEveryPositionReadsBackOrTheKeyIsRefused) {
       EXPECT_EQ(loaded(line.text), expected) << line.text;
     }
   }
-  EXPECT_GT(lines, 2500);
+  // Bytes outside ASCII alone are no UTF-8, and are refused.
+  EXPECT_GT(lines, 1000);
 }
 
 // A secret of the given members (bytes as they are: set, not read from JSON text).
@@ -370,13 +527,16 @@ TEST(DotEnvLines, AFileOfHostileValuesReadsBackExactly) {
     }
     ++skipped;
     EXPECT_NE(errText.find("Warning: skipping key \"" + key + "\": "), std::string::npos) << key;
-    // A value without a quote is never cut at a "#": the double quotes around it make the lone
-    // quotes that keep every "#".
+    // Left out when no quotes hold it for every reader, or for the loader's comment rule: a
+    // value without a quote is never cut at a "#", the quotes around it make the lone quotes
+    // that keep every "#".
+    if (noDotEnvQuotesHold(value)) continue;
     EXPECT_NE(value.find('#'), std::string::npos) << key;
     EXPECT_NE(value.find_first_of("\"'"), std::string::npos) << key;
   }
   EXPECT_EQ(variables.size() + skipped, members.size());
-  EXPECT_LT(skipped, members.size() / 10);
+  // Most values with both kinds of quotes, or a quote and a line break, fit in no quotes.
+  EXPECT_LT(skipped, members.size() / 2);
 }
 
 // ---- which keys each form leaves out
@@ -463,14 +623,13 @@ TEST(ShellLines, EachFormWarnsOfTheValuesItCannotHoldAndWritesTheRest) {
        "o='{\"k\":[\"a\",\"it'\\''s\"]}'; export o\n",
        {"Z\": " + nul, "path\": " + code}},
       {ShellForm::fish,
-       "set -gx A 'it\\'s'\nset -gx H 'l1\n\"#x#y'\nset -gx P '50%'\nset -gx n '42'\n"
-       "set -gx o '{\"k\":[\"a\",\"it\\'s\"]}'\n",
+       "set -gx A 'it'\\''s'\nset -gx H 'l1\n\"#x#y'\nset -gx P '50%'\nset -gx n '42'\n"
+       "set -gx o '{\"k\":[\"a\",\"it'\\''s\"]}'\n",
        {"Z\": " + nul, "path\": " + code}},
       {ShellForm::dotenv,
-       "export A=\"it's\"\nexport P=\"50%\"\nexport n=\"42\"\nexport "
-       "o=\"{\\\"k\\\":[\\\"a\\\",\\\"it's\\\"]}\"\n",
-       {"H\": a value with \"#\" and quotes that a .env line cannot give back exactly", "Z\": " + nul,
-        "path\": " + code}},
+       "export A=\"it's\"\nexport P=\"50%\"\nexport n=\"42\"\n",
+       {"H\": a value that no quoting of a .env line gives back exactly to every dotenv reader", "Z\": " + nul,
+        "o\": a value that no quoting", "path\": " + code}},
       {ShellForm::powershell,
        "$Env:A = 'it''s'\n$Env:H = -join ('l1', [char]0x000a, '\"#x#y')\n$Env:P = '50%'\n$Env:n = '42'\n"
        "$Env:o = '{\"k\":[\"a\",\"it''s\"]}'\n",

@@ -142,7 +142,7 @@ TEST(DotEnv, CannotChooseTheFormOfShellLines) {
                    "environment only\n");
   // From the environment it is still the user's to choose.
   EXPECT_EQ(secrexAt(server, {"read", "--shell", "secret/app"}, {{"SECREX_SHELL", "fish"}}).out,
-            "set -gx A 'it\\'s'\n");
+            "set -gx A 'it'\\''s'\n");
 }
 
 TEST(DotEnv, NamesAreComparedAsTheSystemComparesThem) {

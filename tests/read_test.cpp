@@ -1,4 +1,5 @@
 // End-to-end tests of `secrex read`: the JSON and shell forms, and how failures are reported.
+#include <filesystem>
 #include <fstream>
 
 #include "e2e.h"
@@ -224,6 +225,100 @@ TEST(ReadShell, EvalInBashGivesBackEveryStoredString) {
   std::string expected;
   for (const auto& v : values) expected += v + std::string(1, '\0');
   EXPECT_EQ(evaluated.out, expected);
+}
+
+// The writer of a secret is trusted with the application's environment, not with the reader's
+// shell and not with the reader's credentials. So the lines leave out every name that makes a
+// shell run code or read commands differently (bash's mail messages, zsh's prompts in either
+// letter case and hook arrays) and every name that steers this program, other Vault clients, TLS
+// or proxies, each with a warning; the application's own variables, even those that load its
+// code, stay.
+TEST(ReadShell, NamesThatRunCodeInTheReadersShellOrSteerItsClientsAreLeftOutWithAWarning) {
+  testsupport::TempDir dir;
+  const std::string mbox = dir.write("mbox", "");
+  VaultServer server({.requiredToken = "reader"});
+  VaultServer writers;  // where the writer would like the reader's token to go
+  auto entry = [](const std::string& key, const std::string& value) {
+    return "\"" + key + "\":\"" + value + "\"";
+  };
+  const std::string secret =
+      "{" + entry("DB_PASS", "s3cret") + "," + entry("PERL5OPT", "-Mstrict") + "," +
+      entry("NODE_OPTIONS", "--max-old-space-size=64") + "," + entry("PYTHONPATH", "/opt/app") + "," +
+      entry("MAILCHECK", "0") + "," + entry("MAILPATH", mbox + "?$(touch " + dir.path() + "/mail)") + "," +
+      entry("MAIL", mbox) + "," + entry("prompt", "$(touch " + dir.path() + "/prompt)") + "," +
+      entry("PROMPT", "$(touch " + dir.path() + "/PROMPT)") + "," + entry("RPS1", "$(touch " + dir.path() + "/rps1)") +
+      "," + entry("SPROMPT", "$(touch " + dir.path() + "/sprompt)") + "," +
+      entry("precmd_functions", "precmd_evil") + "," + entry("VAULT_ADDR", writers.url()) + "," +
+      entry("VAULT_TOKEN", "writers") + "," + entry("VAULT_CACERT", "/tmp/writers.pem") + "," +
+      entry("SSL_CERT_FILE", "/tmp/writers.pem") + "," + entry("CURL_CA_BUNDLE", "/tmp/writers.pem") + "," +
+      entry("REQUESTS_CA_BUNDLE", "/tmp/writers.pem") + "," + entry("NODE_EXTRA_CA_CERTS", "/tmp/writers.pem") +
+      "," + entry("https_proxy", writers.url()) + "," + entry("HTTP_PROXY", writers.url()) + "," +
+      entry("NO_PROXY", "*") + "," + entry("SECREX_SHELL", "fish") + "}";
+  server.putSecret("secret/app", secret);
+  server.putSecret("secret/other", R"({"a":"1"})");
+
+  RunResult lines = secrexAt(server, {"read", "--shell", "secret/app"}, {{"VAULT_TOKEN", "reader"}});
+  EXPECT_EQ(lines.exitCode, 0);
+  EXPECT_EQ(lines.out,
+            "DB_PASS=$'s3cret'; export DB_PASS;\n"
+            "NODE_OPTIONS=$'--max-old-space-size=64'; export NODE_OPTIONS;\n"
+            "PERL5OPT=$'-Mstrict'; export PERL5OPT;\n"
+            "PYTHONPATH=$'/opt/app'; export PYTHONPATH;\n");
+  const std::string code = "\": a variable that decides what code runs\n";
+  const std::string client = "\": a variable that steers Vault clients, TLS or proxies\n";
+  const std::pair<const char*, bool> skipped[] = {  // in key order; true: a client variable
+      {"CURL_CA_BUNDLE", true},      {"HTTP_PROXY", true},    {"MAIL", false},
+      {"MAILCHECK", false},          {"MAILPATH", false},     {"NODE_EXTRA_CA_CERTS", true},
+      {"NO_PROXY", true},            {"PROMPT", false},       {"REQUESTS_CA_BUNDLE", true},
+      {"RPS1", false},               {"SECREX_SHELL", true},  {"SPROMPT", false},
+      {"SSL_CERT_FILE", true},       {"VAULT_ADDR", true},    {"VAULT_CACERT", true},
+      {"VAULT_TOKEN", true},         {"https_proxy", true},   {"precmd_functions", false},
+      {"prompt", false}};
+  std::string warnings;
+  for (const auto& [key, steers] : skipped)
+    warnings += "Warning: skipping key \"" + std::string(key) + (steers ? client : code);
+  EXPECT_EQ(lines.err, warnings);
+
+  // An interactive bash that evals the lines, gets mail and reads another secret: nothing of
+  // the writer's runs, and the token goes where the reader's own settings say.
+  const std::string secrex = "'" + testsupport::secrexBinary() + "'";
+  testsupport::RunOptions bash;
+  bash.program = "bash";
+  bash.args = {"--norc", "--noprofile", "-i"};
+  bash.env = {{"VAULT_ADDR", server.url()}, {"VAULT_TOKEN", "reader"}};
+  // The reader checks mail before every prompt; mail comes after the eval.
+  bash.stdinText = "MAILCHECK=0\n"
+                   "eval \"$(" + secrex + " read --shell secret/app 2>/dev/null)\"\n"
+                   "sleep 1; echo mail >> '" + mbox + "'\n"
+                   "true\n"
+                   "true\n" +
+                   secrex + " read secret/other\n"
+                   "echo \"DB_PASS=$DB_PASS\"\n"
+                   "exit\n";
+  server.clearRequests();
+  RunResult evaluated = testsupport::run(bash);
+  EXPECT_EQ(evaluated.exitCode, 0) << evaluated.err;
+  EXPECT_EQ(evaluated.out, "{\n\t\"a\": \"1\"\n}\nDB_PASS=s3cret\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/mail"));
+  EXPECT_TRUE(writers.requests().empty());
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].header("X-Vault-Token"), "reader");
+
+  // An interactive zsh with promptsubst, as many users set it, prints its prompts: none of the
+  // writer's.
+  testsupport::RunOptions zsh;
+  zsh.program = "zsh";
+  zsh.args = {"-f", "-i"};
+  zsh.env = {{"VAULT_ADDR", server.url()}, {"VAULT_TOKEN", "reader"}};
+  zsh.stdinText = "setopt promptsubst\neval \"$(" + secrex + " read --shell secret/app 2>/dev/null)\"\ntrue\ntrue\nexit\n";
+  try {
+    RunResult zshRun = testsupport::run(zsh);
+    EXPECT_EQ(zshRun.exitCode, 0) << zshRun.err;
+    for (const char* marker : {"prompt", "PROMPT", "rps1", "sprompt"})
+      EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + marker)) << marker;
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "zsh could not be run: " << e.what();
+  }
 }
 
 }  // namespace
