@@ -54,3 +54,46 @@ start_server() {
 manual_section() {
   awk -v name="$2" '/^# / { inside = ($0 == "# " name); next } inside' "$1"
 }
+
+# Whether the programs linked here can carry the x86 control-flow protection marking (IBT and
+# shadow stack). The linker marks a program only when every object in it is marked, the C
+# library's start files included; where those are not (Debian 12's glibc is built without it,
+# and no other architecture has the marking), no program can show it, however it is compiled.
+cet_marking_possible() {
+  local start
+  start=$("${CXX:-g++}" -print-file-name=Scrt1.o 2>/dev/null) || return 1
+  readelf -n "$start" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'
+}
+
+# check_hardening [--skip FEATURE...] -- FILE...: prints what hardening-check says of each
+# program or static library and fails every feature it finds missing ("no"). Not failures: what
+# it marks "(ignored)" (a library is no program), the features named with --skip (for a reason
+# the caller gives), and control-flow protection of a program where cet_marking_possible says no.
+check_hardening() {
+  local skipped=() report line file="" feature
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    [ "$1" = --skip ] && skipped+=("$2") && shift
+    shift
+  done
+  shift
+  command -v hardening-check >/dev/null || skip "hardening-check (devscripts) is not installed"
+  report=$(LC_ALL=C hardening-check "$@" 2>&1)
+  printf '%s\n' "$report"
+  while IFS= read -r line; do
+    if [[ $line != " "* ]]; then
+      file=${line%:}
+      continue
+    fi
+    [[ $line == *": no"* && $line != *"(ignored)"* ]] || continue
+    feature=${line# }
+    feature=${feature%%:*}
+    if printf '%s\n' "${skipped[@]}" | grep -qxF "$feature"; then
+      continue
+    fi
+    if [ "$feature" = "Control flow integrity" ] && [[ $file != *.a ]] && ! cet_marking_possible; then
+      echo "not applicable here: $feature of $file (the C library's start files carry no marking)"
+      continue
+    fi
+    fail "hardening-check: $file: ${line# }"
+  done <<<"$report"
+}
