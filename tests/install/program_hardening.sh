@@ -9,18 +9,23 @@
 # library's functions are linked in), and from the libraries its code comes in, where
 # hardening-check sees every call. A static program at a fixed address (SECREX_PIE=OFF) is
 # neither position-independent nor has anything to bind at start: those two are not asked of it.
+# The minimal libcurl (CURL_LIBRARY, "none" when the build loads the system's) has calls that
+# fortification checks, so it must show some.
 #
-#   program_hardening.sh PROGRAM STATIC(0|1) PIE(0|1) FORTIFIED(0|1) LIBRARY...
+#   program_hardening.sh PROGRAM STATIC(0|1) PIE(0|1) FORTIFIED(0|1) CURL_LIBRARY LIBRARY...
 set -uo pipefail
-program=$1 static=$2 pie=$3 fortified=$4
-shift 4
+program=$1 static=$2 pie=$3 fortified=$4 curl=$5
+shift 5
 # shellcheck source=tests/install/common.sh
 source "$(dirname "$0")/common.sh"
 
 command -v hardening-check >/dev/null || skip "hardening-check (devscripts) is not installed"
-skips=()
 # Sanitizer and unoptimised builds are not fortified (cmake/hardening.cmake says why).
-[ "$fortified" = 1 ] || skips+=(--skip "Fortify Source functions")
+if [ "$fortified" = 1 ]; then
+  skips=(--fortified)
+else
+  skips=(--skip "Fortify Source functions")
+fi
 library_skips=("${skips[@]}")
 if [ "$static" = 1 ]; then
   skips+=(--skip "Stack protected" --skip "Fortify Source functions")
@@ -39,4 +44,11 @@ if [ "$static" = 1 ]; then
 fi
 check_hardening "${skips[@]}" -- "$program"
 check_hardening "${library_skips[@]}" -- "$@"
+if [ "$curl" != none ]; then
+  if [ "$fortified" = 1 ]; then
+    check_hardening -- "$curl"
+  else
+    check_hardening --skip "Fortify Source functions" -- "$curl"
+  fi
+fi
 finish
