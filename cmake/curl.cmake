@@ -21,7 +21,8 @@
 # first request, as distributions want (they forbid embedded copies). A plain build where the curl
 # source or the static libraries cannot be had falls back to it with one configure message.
 #
-# Outputs: SECREX_CURL_LINKED (TRUE when the minimal library is linked in), the target
+# Outputs: SECREX_CURL_LINKED (TRUE when the minimal library is linked in), SECREX_CURL_LIBRARY
+# (the minimal library's archive, when it is), the target
 # secrex_curl (include directories, definitions and libraries for the code that uses libcurl) and
 # the function secrex_link_program(target) for the secrex executable itself.
 
@@ -67,6 +68,10 @@ set(SECREX_CURL_OPTIONS
   -DCURL_DISABLE_DOH=ON
   -DCURL_DISABLE_MIME=ON
 )
+# Compiled with the hardening flags of the rest of secrex (cmake/hardening.cmake): it is the code
+# that reads what servers send.
+list(JOIN SECREX_HARDENING_COMPILE_FLAGS " " curl_c_flags)
+list(APPEND SECREX_CURL_OPTIONS "-DCMAKE_C_FLAGS=${curl_c_flags} ${SECREX_HARDENING_FORTIFY}")
 
 # The source version of the installed libcurl, as the distribution names it ("7.88.1-10+deb12u15").
 function(secrex_installed_curl_version out)
@@ -185,16 +190,17 @@ if(SECREX_CURL_LINKED)
   message(STATUS "secrex: building a minimal libcurl from ${source}")
   include(ExternalProject)
   set(prefix ${CMAKE_BINARY_DIR}/curl-minimal)
+  set(SECREX_CURL_LIBRARY ${prefix}/build/lib/libcurl.a)
   ExternalProject_Add(minimal_curl
     SOURCE_DIR ${source}
     BINARY_DIR ${prefix}/build
     CMAKE_ARGS ${SECREX_CURL_OPTIONS}
-    BUILD_BYPRODUCTS ${prefix}/build/lib/libcurl.a
+    BUILD_BYPRODUCTS ${SECREX_CURL_LIBRARY}
     UPDATE_COMMAND "" PATCH_COMMAND "" INSTALL_COMMAND "")
   add_dependencies(secrex_curl minimal_curl)
   target_include_directories(secrex_curl INTERFACE ${source}/include)
   target_compile_definitions(secrex_curl INTERFACE CURL_STATICLIB SECREX_CURL_LINKED)
-  target_link_libraries(secrex_curl INTERFACE ${prefix}/build/lib/libcurl.a ${static_libraries})
+  target_link_libraries(secrex_curl INTERFACE ${SECREX_CURL_LIBRARY} ${static_libraries})
 else()
   find_path(CURL_INCLUDE_DIR curl/curl.h)
   if(NOT CURL_INCLUDE_DIR)

@@ -51,13 +51,8 @@ else()
   message(STATUS "go-md2man not found: the manual page is neither built nor installed")
 endif()
 
-# The licence goes with the README, whichever name the tree keeps it under.
-set(SECREX_LICENSE_FILE "")
-foreach(name LICENSE LICENSE.md LICENSE.txt COPYING)
-  if(NOT SECREX_LICENSE_FILE AND EXISTS ${CMAKE_SOURCE_DIR}/${name})
-    set(SECREX_LICENSE_FILE ${CMAKE_SOURCE_DIR}/${name})
-  endif()
-endforeach()
+# The licence (Apache 2.0) goes with the README.
+set(SECREX_LICENSE_FILE ${CMAKE_SOURCE_DIR}/LICENSE)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${SECREX_LICENSE_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package.
@@ -102,6 +97,12 @@ set(CPACK_DEBIAN_PACKAGE_VERSION "${SECREX_DEBIAN_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
+# The package's copyright file, in Debian's machine-readable form: it names the licence and
+# points to Debian's copy of its text, as Debian asks for the licences it keeps there.
+set(SECREX_COPYRIGHT "2026 The secrex developers" CACHE STRING
+  "Copyright notice of the Debian package: years and holder")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian_copyright.in ${CMAKE_BINARY_DIR}/cpack/copyright @ONLY)
+
 # What Debian asks of a package beyond the installed tree, added to CPack's staging copy only (a
 # plain `cmake --install` stays as the rules above say): the manual page compressed, a changelog,
 # and the copyright file.
@@ -123,16 +124,7 @@ file(WRITE "${doc}/changelog" "secrex (@SECREX_DEBIAN_VERSION@) unstable; urgenc
  -- @SECREX_PACKAGE_CONTACT@  @SECREX_PACKAGE_DATE@
 ")
 execute_process(COMMAND gzip -9nf "${doc}/changelog" COMMAND_ERROR_IS_FATAL ANY)
-if("@SECREX_LICENSE_FILE@" STREQUAL "")
-  file(WRITE "${doc}/copyright" "secrex
-
-The secrex source tree states no licence: it carries no LICENSE or COPYING file,
-and no terms under which secrex may be copied, changed or passed on.
-")
-else()
-  file(READ "@SECREX_LICENSE_FILE@" license)
-  file(WRITE "${doc}/copyright" "secrex\n\n${license}")
-endif()
+file(COPY_FILE "@CMAKE_BINARY_DIR@/cpack/copyright" "${doc}/copyright")
 file(CHMOD "${doc}/copyright" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(CHMOD "${doc}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]==])
