@@ -72,9 +72,9 @@ cet_marking_possible() {
 # cet_marking_possible says no, and, with --fortified (the code was compiled with
 # _FORTIFY_SOURCE), fortification when only unchecked calls are found. The compiler puts in a
 # checked call only where it knows the size of the buffer written: where no call lets it (calls
-# into buffers allocated at run time, as C++ strings and vectors are), hardening-check finds
-# "only unprotected functions", the same for a fortified build as for one that is not. The
-# functions it found are listed then.
+# into buffers allocated at run time, as C++ strings and vectors are; the C++ runtime linked in
+# is not built fortified), hardening-check finds "only unprotected functions", the same for a
+# fortified build as for one that is not. The functions it found are listed then.
 check_hardening() {
   local skipped=() fortified=0 report line file="" feature
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
@@ -106,8 +106,8 @@ check_hardening() {
     fi
     if [ "$feature" = "Fortify Source functions" ] && [ "$fortified" = 1 ] &&
       [[ $line == *"only unprotected functions found"* ]]; then
-      echo "not applicable: $feature of $file: compiled fortified, but no call has a size known when" \
-        "compiling: $(awk -v f="$file:" '$0 == f { on = 1; next } /^[^ \t]/ { on = 0 }
+      echo "not applicable: $feature of $file: built fortified, but no call it could check; unchecked:" \
+        "$(awk -v f="$file:" '$0 == f { on = 1; next } /^[^ \t]/ { on = 0 }
           on && /^\tunprotected:/ { printf "%s ", $2 }' <<<"$report")"
       continue
     fi
