@@ -295,5 +295,27 @@ TEST(DownloadIdentity, AFileIsReplacedOnlyWhenTheNewOneCanBeTheSameFileElseWritt
   for (const std::string& row : leftOut) std::cerr << "[ left out ] " << row << "\n";
 }
 
+// The one rule that the Windows build can tell too (its file information counts the links): a
+// file with a second name is written in place, and both names show the new content.
+TEST(DownloadIdentity, AFileWithASecondNameIsWrittenInPlaceOnEveryBuild) {
+  VaultServer server;
+  server.putSecret("secret/tls", R"({"file":"bmV3IGtleQ=="})");  // "new key"
+  TempDir dir;
+  const std::string file = dir.write("key.pem", "the old key, longer than the new");
+  const std::string other = dir.path() + "/other-name.pem";
+  ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+  RunResult r = secrexAt(server, {"download", "secret/tls", "key.pem"}, {}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("key.pem"), "new key");
+  EXPECT_EQ(dir.read("other-name.pem"), "new key");
+  struct stat a {}, b {};
+  ASSERT_EQ(stat(file.c_str(), &a), 0);
+  ASSERT_EQ(stat(other.c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_nlink, 2u);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"key.pem", "other-name.pem"}));
+}
+
 }  // namespace
 }  // namespace e2e
