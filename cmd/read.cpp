@@ -11,8 +11,8 @@
 namespace cmd {
 namespace {
 
-// The form that SECREX_SHELL names. Read here, once the .env file has been applied, so that the
-// file can name it too.
+// The form that SECREX_SHELL names, as the environment the program was started with gives it: a
+// .env file may not set it (the lines are for the reader's shell, whatever the directory holds).
 cli::Result chosenShellForm(ShellForm& form) {
   std::string name = cli::environmentValue("SECREX_SHELL").value_or("");
   std::optional<ShellForm> named = shellFormNamed(name);
