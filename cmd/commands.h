@@ -1,5 +1,13 @@
 // The program's command tree. Each command file declares its command as a record; the root adds
 // them, and the steps that are not plain records, in a fixed order (see buildCommandTree()).
+//
+// Adding a command (the whole checklist is in ARCHITECTURE.md):
+//   1. cmd/NAME.cpp: a comment saying what it does and why, its handler, and NAMECommand()
+//      declared below;
+//   2. add it in buildCommandTree() (cmd/root.cpp), in the order of the file names;
+//   3. new commands are hidden, so that every listing stays as it is; the manual page and the
+//      README document them;
+//   4. end-to-end rows in tests/NAME_test.cpp, on both mount versions.
 #pragma once
 
 #include <functional>
