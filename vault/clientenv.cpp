@@ -10,7 +10,7 @@
 
 #include "cli/environment.h"
 #include "cli/quote.h"
-#include "vault/exchange.h"
+#include "vault/system_ca.h"
 
 namespace vault {
 namespace {

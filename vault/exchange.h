@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "vault/body_source.h"
 #include "vault/clientenv.h"
-#include "vault/transport.h"
 #include "vault/url.h"
 
 namespace vault {
@@ -71,9 +71,5 @@ const std::string& exchangeStartError();
 
 // Sends one request and takes its reply. Only called once exchangeStartError() is empty.
 ExchangeResult exchange(const ExchangeRequest& request);
-
-// The directory of the system's CA certificates under their hash names, for a TLS library that
-// reads one (empty where the platform keeps its roots elsewhere).
-std::string systemCertificateDirectory();
 
 }  // namespace vault

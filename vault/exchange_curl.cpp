@@ -13,6 +13,7 @@
 #include "vault/curl_library.h"
 #include "vault/exchange.h"
 #include "vault/large_body.h"
+#include "vault/system_ca.h"
 
 namespace vault {
 namespace {

@@ -20,6 +20,7 @@
 #include "vault/base64.h"
 #include "vault/exchange.h"
 #include "vault/large_body.h"
+#include "vault/system_ca.h"
 
 namespace vault {
 namespace {
