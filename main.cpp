@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "cli/execute.h"
-#include "cli/oserror.h"
-#include "cli/process.h"
 #include "cli/startcheck.h"
-#include "cli/stream_parts.h"
 #include "cmd/commands.h"
+#include "platform/oserror.h"
+#include "platform/process.h"
+#include "platform/stream.h"
 
 // Memory ran out somewhere in the run: said plainly, with status 1, rather than an abort (whose
 // core dump would hold the token). What was printed for the result is dropped, as the run did not
@@ -21,7 +21,7 @@ static int reportOutOfMemory() {
   cli::standardOutput().discard();
   cli::standardError().flush();
   static constexpr char kText[] = "Error: out of memory\n";
-  (void)cli::writeToStream(2, kText, sizeof kText - 1);
+  (void)platform::writeToStream(2, kText, sizeof kText - 1);
   return 1;
 }
 
@@ -42,12 +42,12 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  std::array<bool, 3> closed = cli::prepareProcess();
+  std::array<bool, 3> closed = platform::prepareProcess();
   if (closed[0]) cli::standardInput().markClosedAtStart();
   if (closed[1]) cli::standardOutput().markClosedAtStart();
   if (closed[2]) cli::standardError().markClosedAtStart();
   try {
-    if (std::optional<cli::StartCheck> check = cli::platformStartCheck())
+    if (std::optional<platform::StartCheck> check = platform::platformStartCheck())
       if (std::optional<int> status = cli::runStartCheck(*check, cli::standardError())) return *status;
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

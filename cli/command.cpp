@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "cli/oserror.h"
+#include "platform/oserror.h"
 
 namespace cli {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/environment.h"
-#include "cli/file.h"
 #include "cli/layout.h"
-#include "cli/oserror.h"
 #include "cli/parse.h"
 #include "cli/search.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/oserror.h"
 
 namespace cli {
 namespace {
@@ -51,9 +51,9 @@ std::string trimmed(std::string_view text) {
 // opened is skipped; a failed write is reported at once and ends the run, as no later output
 // could be trusted.
 Result appendToDebugFile(const std::string& line, Output& err) {
-  std::optional<std::string> path = environmentValue("BASH_COMP_DEBUG_FILE");
+  std::optional<std::string> path = platform::environmentValue("BASH_COMP_DEBUG_FILE");
   if (!path || path->empty()) return std::nullopt;
-  FileResult failed = appendToFile(*path, line);
+  platform::FileResult failed = platform::appendToFile(*path, line);
   if (!failed || failed->operation == "open") return std::nullopt;
   Error error = pathError("write", *path, failed->errnum);
   err << "Error: " << error.message << '\n';

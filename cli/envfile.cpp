@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "cli/environment.h"
-#include "cli/file.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 
 namespace cli {
 namespace {
@@ -216,7 +216,7 @@ EnvFileParse failure(std::string message) {
 // The file's own error text, with the system's reason as strerror words it ("open .env: No such
 // file or directory"): the loader's callers have always been given that form. A file passed over
 // for what it is says why ("read .env: a FIFO, not a regular file").
-std::string describe(const FileError& failure) {
+std::string describe(const platform::FileError& failure) {
   std::string because = failure.refusedByRule() ? failure.reason : std::strerror(failure.errnum);
   return failure.operation + " " + failure.path + ": " + because;
 }
@@ -255,7 +255,7 @@ EnvFileParse parseEnvFile(std::string_view text) {
 
 std::optional<std::string> EnvFileLoader::load(const std::string& fileName) const {
   std::string contents;
-  if (FileResult failed = readRegularFile(fileName, contents, kMaxFileBytes)) {
+  if (platform::FileResult failed = platform::readRegularFile(fileName, contents, kMaxFileBytes)) {
     if (failed->refusedByRule() && skipped) skipped(fileName, failed->reason);
     return describe(*failed);
   }
@@ -264,10 +264,11 @@ std::optional<std::string> EnvFileLoader::load(const std::string& fileName) cons
 
   // Collected once, before anything is set: the file may not override what the program was
   // started with, and a variable present with an empty value counts as present.
-  std::vector<std::string> present = environmentNames();
+  std::vector<std::string> present = platform::environmentNames();
   auto isPresent = [&present](const std::string& name) {
-    return std::any_of(present.begin(), present.end(),
-                       [&name](const std::string& other) { return sameEnvironmentName(name, other); });
+    return std::any_of(present.begin(), present.end(), [&name](const std::string& other) {
+      return platform::sameEnvironmentName(name, other);
+    });
   };
   std::vector<std::pair<std::string, std::string>> refused;
   for (const auto& [name, value] : parsed.variables) {
@@ -277,7 +278,7 @@ std::optional<std::string> EnvFileLoader::load(const std::string& fileName) cons
       continue;
     }
     // A refusal (an empty name, a NUL byte, say) skips just this variable.
-    setEnvironmentValue(name, value);
+    platform::setEnvironmentValue(name, value);
   }
   if (warn)
     for (const auto& [name, reason] : refused) warn(name, reason);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "cli/environment.h"
-#include "cli/random.h"
+#include "platform/environment.h"
+#include "platform/random.h"
 
 namespace cli {
 namespace {
@@ -189,15 +189,15 @@ struct SavedEnvironment {
 
   explicit SavedEnvironment(std::initializer_list<std::string> names) {
     for (const std::string& name : names) {
-      saved.emplace_back(name, cli::environmentValue(name));
+      saved.emplace_back(name, platform::environmentValue(name));
     }
   }
   ~SavedEnvironment() {
     for (const auto& [name, value] : saved) {
       if (value) {
-        cli::setEnvironmentValue(name, *value);
+        platform::setEnvironmentValue(name, *value);
       } else {
-        cli::unsetEnvironmentValue(name);
+        platform::unsetEnvironmentValue(name);
       }
     }
   }
@@ -209,7 +209,7 @@ class EnvFileLoaderTest : public ::testing::Test {
   void SetUp() override {
     previousDirectory = std::filesystem::current_path();
     std::string bytes;
-    ASSERT_EQ(cli::secureRandomBytes(8, bytes), std::nullopt);
+    ASSERT_EQ(platform::secureRandomBytes(8, bytes), std::nullopt);
     std::string name = "envfile_test.";
     for (unsigned char b : bytes) name += "0123456789abcdef"[b % 16];
     directory = std::filesystem::temp_directory_path() / name;
@@ -229,11 +229,11 @@ class EnvFileLoaderTest : public ::testing::Test {
 TEST_F(EnvFileLoaderTest, SetsOnlyVariablesNotAlreadyPresent) {
   SavedEnvironment saved{"SECREX_T_STARTED", "SECREX_T_EMPTY", "SECREX_T_NEW", "SECREX_T_ENV_ONLY",
                          "SECREX_T_EXPANDED"};
-  cli::setEnvironmentValue("SECREX_T_STARTED", "from start");
-  cli::setEnvironmentValue("SECREX_T_EMPTY", "");
-  cli::unsetEnvironmentValue("SECREX_T_NEW");
-  cli::setEnvironmentValue("SECREX_T_ENV_ONLY", "zzz");
-  cli::unsetEnvironmentValue("SECREX_T_EXPANDED");
+  platform::setEnvironmentValue("SECREX_T_STARTED", "from start");
+  platform::setEnvironmentValue("SECREX_T_EMPTY", "");
+  platform::unsetEnvironmentValue("SECREX_T_NEW");
+  platform::setEnvironmentValue("SECREX_T_ENV_ONLY", "zzz");
+  platform::unsetEnvironmentValue("SECREX_T_EXPANDED");
   writeEnvFile(
       "SECREX_T_STARTED=file\n"
       "SECREX_T_EMPTY=file\n"
@@ -241,36 +241,36 @@ TEST_F(EnvFileLoaderTest, SetsOnlyVariablesNotAlreadyPresent) {
       "SECREX_T_EXPANDED=$SECREX_T_ENV_ONLY/x\n");
 
   EXPECT_EQ(EnvFileLoader{}.load(".env"), std::nullopt);
-  EXPECT_EQ(environmentValue("SECREX_T_STARTED"), "from start");
-  EXPECT_EQ(environmentValue("SECREX_T_EMPTY"), "");
-  EXPECT_EQ(environmentValue("SECREX_T_NEW"), "file");
-  EXPECT_EQ(environmentValue("SECREX_T_EXPANDED"), "/x");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_STARTED"), "from start");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_EMPTY"), "");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_NEW"), "file");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_EXPANDED"), "/x");
 }
 
 TEST_F(EnvFileLoaderTest, MalformedFileAppliesNothing) {
   SavedEnvironment saved{"SECREX_T_A", "SECREX_T_B"};
-  cli::unsetEnvironmentValue("SECREX_T_A");
-  cli::unsetEnvironmentValue("SECREX_T_B");
+  platform::unsetEnvironmentValue("SECREX_T_A");
+  platform::unsetEnvironmentValue("SECREX_T_B");
   writeEnvFile("SECREX_T_A=1\nSECREX_T_B=2\nword\n");
 
   EXPECT_EQ(EnvFileLoader{}.load(".env"), "Can't separate key from value");
-  EXPECT_EQ(environmentValue("SECREX_T_A"), std::nullopt);
-  EXPECT_EQ(environmentValue("SECREX_T_B"), std::nullopt);
+  EXPECT_EQ(platform::environmentValue("SECREX_T_A"), std::nullopt);
+  EXPECT_EQ(platform::environmentValue("SECREX_T_B"), std::nullopt);
 }
 
 // Variables the system cannot take are skipped one by one; the rest of the file still applies.
 // A name with a NUL byte must not set the name cut off at the NUL.
 TEST_F(EnvFileLoaderTest, SkipsVariablesThatCannotBeSet) {
   SavedEnvironment saved{"SECREX_T_A", "SECREX_T_CUT", "SECREX_T_NUL_VALUE"};
-  cli::unsetEnvironmentValue("SECREX_T_A");
-  cli::unsetEnvironmentValue("SECREX_T_CUT");
-  cli::unsetEnvironmentValue("SECREX_T_NUL_VALUE");
+  platform::unsetEnvironmentValue("SECREX_T_A");
+  platform::unsetEnvironmentValue("SECREX_T_CUT");
+  platform::unsetEnvironmentValue("SECREX_T_NUL_VALUE");
   writeEnvFile("=empty name\nSECREX_T_CUT\0X=1\nSECREX_T_NUL_VALUE=a\0b\nSECREX_T_A=1\n"s);
 
   EXPECT_EQ(EnvFileLoader{}.load(".env"), std::nullopt);
-  EXPECT_EQ(environmentValue("SECREX_T_A"), "1");
-  EXPECT_EQ(environmentValue("SECREX_T_CUT"), std::nullopt);
-  EXPECT_EQ(environmentValue("SECREX_T_NUL_VALUE"), std::nullopt);
+  EXPECT_EQ(platform::environmentValue("SECREX_T_A"), "1");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_CUT"), std::nullopt);
+  EXPECT_EQ(platform::environmentValue("SECREX_T_NUL_VALUE"), std::nullopt);
 }
 
 TEST_F(EnvFileLoaderTest, UnreadableFileIsAFailure) {
@@ -291,16 +291,16 @@ TEST_F(EnvFileLoaderTest, AFileLargerThanAnyDotEnvIsSkippedAndTheCallerTold) {
   std::string text = "SECREX_T_A=1\n";
   while (text.size() + 60001 <= kLimit) text += "#" + std::string(59999, 'x') + "\n";
   text += std::string(kLimit - text.size(), '\n');
-  cli::unsetEnvironmentValue("SECREX_T_A");
+  platform::unsetEnvironmentValue("SECREX_T_A");
   writeEnvFile(text + "\n");
   EXPECT_EQ(loader.load(".env"), "read .env: larger than 1 MiB");
-  EXPECT_EQ(environmentValue("SECREX_T_A"), std::nullopt);
+  EXPECT_EQ(platform::environmentValue("SECREX_T_A"), std::nullopt);
   EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{".env", "larger than 1 MiB"}}));
 
   told.clear();
   writeEnvFile(text);
   EXPECT_EQ(loader.load(".env"), std::nullopt);
-  EXPECT_EQ(environmentValue("SECREX_T_A"), "1");
+  EXPECT_EQ(platform::environmentValue("SECREX_T_A"), "1");
 
   std::filesystem::remove(".env");
   EXPECT_EQ(loader.load(".env"), "open .env: No such file or directory");

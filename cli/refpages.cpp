@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/file.h"
 #include "cli/help.h"
 #include "cli/layout.h"
-#include "cli/oserror.h"
+#include "platform/file.h"
+#include "platform/oserror.h"
 
 namespace cli {
 namespace {
@@ -137,28 +137,29 @@ Result writeReferencePages(Command& cmd, const std::string& dir) {
   }
 
   const std::string path = joinPath(dir, referencePageFileName(cmd));
-  if (FileResult failure = writeWholeFile(path, renderReferencePage(cmd), 0666)) return failure->error();
+  if (platform::FileResult failure = platform::writeWholeFile(path, renderReferencePage(cmd), 0666))
+    return Error{failure->message()};
   return std::nullopt;
 }
 
 Result makeDirectories(const std::string& path) {
   int errnum = 0;
-  std::optional<PathKind> kind = pathKind(path, errnum);
-  if (kind == PathKind::directory) return std::nullopt;
-  if (kind == PathKind::other) return pathError("mkdir", path, ENOTDIR);
+  std::optional<platform::PathKind> kind = platform::pathKind(path, errnum);
+  if (kind == platform::PathKind::directory) return std::nullopt;
+  if (kind == platform::PathKind::other) return pathError("mkdir", path, ENOTDIR);
 
   // Make the parent first: the path up to its last element, trailing separators aside.
   std::size_t end = path.size();
-  while (end > 0 && isPathSeparator(path[end - 1])) --end;
+  while (end > 0 && platform::isPathSeparator(path[end - 1])) --end;
   std::size_t start = end;
-  while (start > 0 && !isPathSeparator(path[start - 1])) --start;
+  while (start > 0 && !platform::isPathSeparator(path[start - 1])) --start;
   if (start > 1) {
     if (Result error = makeDirectories(path.substr(0, start - 1))) return error;
   }
 
-  if (int mkdirErrno = makeDirectory(path)) {
+  if (int mkdirErrno = platform::makeDirectory(path)) {
     // Someone else may have made it in the meantime; that is as good.
-    if (pathKind(path, errnum) == PathKind::directory) return std::nullopt;
+    if (platform::pathKind(path, errnum) == platform::PathKind::directory) return std::nullopt;
     return pathError("mkdir", path, mkdirErrno);
   }
   return std::nullopt;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/oserror.h"
+
 namespace cli {
 
 // The one error that ends a run, printed as "Error: " and the message.
@@ -15,5 +17,10 @@ struct Error {
 };
 // Success (no value) or the error that ended an operation.
 using Result = std::optional<Error>;
+
+// A failed system call on a path: "open out.bin: permission denied".
+inline Error pathError(const std::string& operation, const std::string& path, int errnum) {
+  return Error{operation + " " + path + ": " + platform::reasonFor(errnum)};
+}
 
 }  // namespace cli

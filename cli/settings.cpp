@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "cli/environment.h"
+#include "platform/environment.h"
 
 namespace cli {
 namespace {
@@ -33,7 +33,7 @@ const Flag* Settings::boundFlag(const std::string& lowered) const {
 
 std::optional<std::string> Settings::envValue(const std::string& lowered) const {
   if (!envOn_) return std::nullopt;
-  std::optional<std::string> value = environmentValue(envName(lowered));
+  std::optional<std::string> value = platform::environmentValue(envName(lowered));
   if (value && value->empty()) return std::nullopt;
   return value;
 }

@@ -2,7 +2,7 @@
 
 namespace cli {
 
-std::optional<int> runStartCheck(const StartCheck& check, Output& err) {
+std::optional<int> runStartCheck(const platform::StartCheck& check, Output& err) {
   std::optional<std::string> parent =
       check.parentExecutableName ? check.parentExecutableName() : std::nullopt;
   if (parent != "explorer.exe") return std::nullopt;

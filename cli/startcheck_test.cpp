@@ -18,7 +18,7 @@ TEST(StartCheck, StopsOnlyWhenStartedByTheDesktopShell) {
     int pauses = 0;
     std::string written;
     Output err(&written);
-    StartCheck check{[&] { return c.parent; }, [&] { ++pauses; }};
+    platform::StartCheck check{[&] { return c.parent; }, [&] { ++pauses; }};
     std::optional<int> status = runStartCheck(check, err);
     EXPECT_EQ(status, c.stops ? std::optional<int>(1) : std::nullopt) << c.parent.value_or("(none)");
     EXPECT_EQ(pauses, c.stops ? 1 : 0);

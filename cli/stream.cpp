@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/stream_parts.h"
+#include "platform/stream.h"
 
 namespace cli {
 
@@ -15,7 +15,7 @@ bool Output::flush() {
       errno = EBADF;
     }
     for (std::size_t done = 0; !failed_ && done < buffer_.size();) {
-      long n = writeToStream(fd_, buffer_.data() + done, buffer_.size() - done);
+      long n = platform::writeToStream(fd_, buffer_.data() + done, buffer_.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n == 0) errno = EIO;
@@ -38,7 +38,7 @@ int Input::readAll(std::string& out) {
   if (closedAtStart_) return EBADF;
   char chunk[64 * 1024];
   for (;;) {
-    long n = readFromStream(fd_, chunk, sizeof chunk);
+    long n = platform::readFromStream(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;

@@ -1,7 +1,7 @@
 // The download command: writes the file kept in a secret by upload back to disk. The whole value is
 // decoded before the file is opened, so a value that is not base64 leaves the file untouched.
-#include "cli/file.h"
 #include "cmd/commands.h"
+#include "platform/file.h"
 #include "vault/base64.h"
 #include "vault/http.h"
 
@@ -27,8 +27,8 @@ cli::Result runDownload(cli::Command&, const std::vector<std::string>& args) {
   // file as it was, not cut short. Where the new file could not be the same file (hard links, an
   // owner or ACLs this process may not give, a directory that takes no new file), the old one is
   // written in place instead, as editors do.
-  if (cli::FileResult failure = cli::writeFileReplacing(args[1], decoded.bytes, kNewFileMode))
-    return failure->error();
+  if (platform::FileResult failure = platform::writeFileReplacing(args[1], decoded.bytes, kNewFileMode))
+    return cli::Error{failure->message()};
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // The password command: prints the password kept under a path, and makes, stores and prints a
 // random one the first time the path is asked for.
-#include "cli/random.h"
 #include "cmd/commands.h"
+#include "platform/random.h"
 #include "vault/base64.h"
 #include "vault/http.h"
 
@@ -22,7 +22,10 @@ struct CreatedPassword {
 CreatedPassword createPwd(const std::string& path, std::optional<long long> basis) {
   CreatedPassword created;
   std::string bytes;
-  if ((created.error = cli::secureRandomBytes(kPasswordBytes, bytes))) return created;
+  if (std::optional<std::string> why = platform::secureRandomBytes(kPasswordBytes, bytes)) {
+    created.error = cli::Error{*why};
+    return created;
+  }
   created.secret.emplace("PASSWORD", vault::JsonValue(vault::encodeBase64Url(bytes)));
   if (std::optional<vault::Failure> failure = vault::PostSecret(path, created.secret, basis)) {
     created.error = errorOf(*failure);

@@ -2,10 +2,10 @@
 // kept as the reply's text and the output is made from it a part at a time and written as it is
 // made, so that a secret of hundreds of MiB is not held a second and a third time in the process.
 // SECREX_SHELL chooses the shell the lines are for.
-#include "cli/environment.h"
 #include "cli/quote.h"
 #include "cmd/commands.h"
 #include "cmd/shell_lines.h"
+#include "platform/environment.h"
 #include "vault/http.h"
 
 namespace cmd {
@@ -14,7 +14,7 @@ namespace {
 // The form that SECREX_SHELL names, as the environment the program was started with gives it: a
 // .env file may not set it (the lines are for the reader's shell, whatever the directory holds).
 cli::Result chosenShellForm(ShellForm& form) {
-  std::string name = cli::environmentValue("SECREX_SHELL").value_or("");
+  std::string name = platform::environmentValue("SECREX_SHELL").value_or("");
   std::optional<ShellForm> named = shellFormNamed(name);
   if (!named)
     return cli::Error{"unknown SECREX_SHELL " + cli::quote(name) + ": use " + std::string(kShellFormNames)};

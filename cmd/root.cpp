@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "cli/envfile.h"
-#include "cli/environment.h"
 #include "cli/settings.h"
 #include "cmd/commands.h"
+#include "platform/environment.h"
 
 namespace cmd {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // VAULT_SKIP_VERIFY, so a lower-case line must meet the same rule as an upper-case one.
 bool isOneOf(const std::string& name, std::initializer_list<std::string_view> names) {
   for (std::string_view other : names)
-    if (cli::sameEnvironmentName(name, other)) return true;
+    if (platform::sameEnvironmentName(name, other)) return true;
   return false;
 }
 
@@ -25,7 +25,8 @@ bool isOneOf(const std::string& name, std::initializer_list<std::string_view> na
 // included, so it may not set what makes the process load code (the dynamic loader's and
 // OpenSSL's variables, character-set modules) or hand out its TLS session keys.
 bool loadsCodeOrKeys(const std::string& name) {
-  return cli::environmentNameHasPrefix(name, "LD_") || cli::environmentNameHasPrefix(name, "OPENSSL_") ||
+  return platform::environmentNameHasPrefix(name, "LD_") ||
+         platform::environmentNameHasPrefix(name, "OPENSSL_") ||
          isOneOf(name, {"SSLKEYLOGFILE", "GCONV_PATH", "GLIBC_TUNABLES", "LOCPATH"});
 }
 
@@ -51,7 +52,7 @@ bool choosesProxy(const std::string& name) {
 // Whether the file itself names the server (a VAULT_ADDR line with a value).
 bool fileNamesServer(const std::map<std::string, std::string>& file) {
   for (const auto& [name, value] : file)
-    if (!value.empty() && cli::sameEnvironmentName(name, "VAULT_ADDR")) return true;
+    if (!value.empty() && platform::sameEnvironmentName(name, "VAULT_ADDR")) return true;
   return false;
 }
 
@@ -73,7 +74,7 @@ std::optional<std::string> refusedFromDotEnv(bool serverChosenElsewhere, const s
 // A variable the file may not set is skipped with a warning.
 void initEnv(const cli::Command& root, const cli::Flag& addr) {
   // Taken before the file is applied: its own VAULT_ADDR line must not count as the environment's.
-  bool serverChosenElsewhere = addr.changed || cli::environmentValue("VAULT_ADDR").has_value();
+  bool serverChosenElsewhere = addr.changed || platform::environmentValue("VAULT_ADDR").has_value();
   cli::EnvFileLoader loader;
   loader.refuse = [serverChosenElsewhere](const std::string& name,
                                           const std::map<std::string, std::string>& file) {

@@ -3,8 +3,8 @@
 // whatever the path held before.
 #include <cerrno>
 
-#include "cli/file.h"
 #include "cmd/commands.h"
+#include "platform/file.h"
 #include "vault/base64.h"
 #include "vault/http.h"
 #include "vault/large_body.h"
@@ -26,8 +26,8 @@ constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
 cli::Result runUpload(cli::Command&, const std::vector<std::string>& args) {
   std::string bytes;
-  if (cli::FileResult failure = cli::readWholeFile(args[1], bytes, reserveForText, kMaxFileSize)) {
-    cli::Error error = failure->error();
+  if (platform::FileResult failure = platform::readWholeFile(args[1], bytes, reserveForText, kMaxFileSize)) {
+    cli::Error error{failure->message()};
     if (failure->errnum == EFBIG) error.message += ", the most upload stores in a secret";
     return error;
   }

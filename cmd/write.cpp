@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/oserror.h"
 #include "cmd/commands.h"
+#include "platform/oserror.h"
 #include "vault/http.h"
 
 namespace cmd {
@@ -14,7 +14,7 @@ namespace {
 // All bytes up to the end of the stream, trailing newline included: the value is stored exactly
 // as it was piped in.
 cli::Result readToEnd(cli::Input& in, std::string& out) {
-  if (int cause = in.readAll(out)) return cli::Error{"read standard input: " + cli::reasonFor(cause)};
+  if (int cause = in.readAll(out)) return cli::Error{"read standard input: " + platform::reasonFor(cause)};
   return std::nullopt;
 }
 

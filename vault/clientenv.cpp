@@ -8,15 +8,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/environment.h"
 #include "cli/quote.h"
+#include "platform/environment.h"
 #include "vault/system_ca.h"
 
 namespace vault {
 namespace {
 
 std::string variable(const char* name) {
-  return cli::environmentValue(name).value_or("");
+  return platform::environmentValue(name).value_or("");
 }
 
 std::string invalid(const char* name, const std::string& value, const std::string& wanted) {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <random>
 
-#include "cli/environment.h"
 #include "cli/quote.h"
+#include "platform/environment.h"
 
 namespace vault {
 namespace {
@@ -62,13 +62,13 @@ class Variables {
          {"SSL_CERT_FILE", "SSL_CERT_DIR", "VAULT_CACERT", "VAULT_CAPATH", "VAULT_CLIENT_CERT",
           "VAULT_CLIENT_KEY", "VAULT_SKIP_VERIFY", "VAULT_CLIENT_TIMEOUT", "VAULT_MAX_RETRIES",
           "VAULT_TLS_SERVER_NAME"}) {
-      saved_.emplace_back(name, cli::environmentValue(name).value_or(""));
-      cli::setEnvironmentValue(name, "");
+      saved_.emplace_back(name, platform::environmentValue(name).value_or(""));
+      platform::setEnvironmentValue(name, "");
     }
-    for (const auto& [name, value] : values) cli::setEnvironmentValue(name, value);
+    for (const auto& [name, value] : values) platform::setEnvironmentValue(name, value);
   }
   ~Variables() {
-    for (const auto& [name, value] : saved_) cli::setEnvironmentValue(name, value);
+    for (const auto& [name, value] : saved_) platform::setEnvironmentValue(name, value);
   }
 
  private:

@@ -3,7 +3,7 @@
 // the sessions of the process, one per proxy.
 #include <string>
 
-#include "cli/win32.h"
+#include "platform/win32.h"
 #include "vault/exchange_windows.h"
 
 namespace vault::winhttp {
@@ -26,7 +26,7 @@ std::string systemMessage(DWORD code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  if (length > 0 && text) message = cli::fromWide(std::wstring_view(text, length));
+  if (length > 0 && text) message = platform::fromWide(std::wstring_view(text, length));
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
     message.pop_back();

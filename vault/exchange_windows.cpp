@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/quote.h"
-#include "cli/win32.h"
+#include "platform/win32.h"
 #include "vault/base64.h"
 #include "vault/exchange.h"
 #include "vault/large_body.h"
@@ -109,12 +109,12 @@ std::variant<Proxy, std::string> proxyFrom(const std::optional<std::string>& url
     return "the proxy " + cli::quote(p.redacted()) + " is not supported on Windows: only http:// proxies are";
   proxy.peer = {p.hostname(), p.effectivePort(), true};
   proxy.shown = p.redacted();
-  std::optional<std::wstring> name = cli::toWide(p.host + ":" + p.effectivePort());
+  std::optional<std::wstring> name = platform::toWide(p.host + ":" + p.effectivePort());
   if (!name) return "invalid proxy address " + cli::quote(p.redacted());
   proxy.name = *name;
   if (p.hasUserinfo) {
-    std::optional<std::wstring> user = cli::toWide(percentDecoded(p.user));
-    std::optional<std::wstring> password = cli::toWide(percentDecoded(p.password.value_or("")));
+    std::optional<std::wstring> user = platform::toWide(percentDecoded(p.user));
+    std::optional<std::wstring> password = platform::toWide(percentDecoded(p.password.value_or("")));
     if (!user || !password)
       return "the proxy's user name and password in " + cli::quote(p.redacted()) + " are not valid UTF-8";
     proxy.credentials = {*user, *password};
@@ -203,7 +203,7 @@ std::optional<std::string> replyHeader(const Call& call, DWORD which) {
                              WINHTTP_NO_HEADER_INDEX))
     return std::nullopt;
   text.resize(size / sizeof(wchar_t));
-  return cli::fromWide(text);
+  return platform::fromWide(text);
 }
 
 std::string lowerCase(std::string text) {
@@ -225,7 +225,7 @@ std::optional<std::wstring> requestHeaders(const ExchangeRequest& request, const
                                            std::string& refused) {
   std::wstring text;
   for (const auto& [name, value] : request.headers) {
-    std::optional<std::wstring> wideName = cli::toWide(name), wideValue = cli::toWide(value);
+    std::optional<std::wstring> wideName = platform::toWide(name), wideValue = platform::toWide(value);
     if (!wideName || !wideValue) {
       refused = name;
       return std::nullopt;
@@ -431,7 +431,7 @@ ExchangeResult exchange(const ExchangeRequest& request) {
   // An IPv6 address goes in its brackets, which WinHTTP keeps in the Host header.
   std::string hostname = url.hostname();
   if (hostname.find(':') != std::string::npos) hostname = "[" + hostname + "]";
-  std::optional<std::wstring> host = cli::toWide(hostname);
+  std::optional<std::wstring> host = platform::toWide(hostname);
   if (!host) return call.failed(ExchangeFailure::Transport, "the host name is not valid UTF-8");
   std::string portText = url.effectivePort();
   unsigned long port = portText.size() <= 5 ? std::strtoul(portText.c_str(), nullptr, 10) : 65536;

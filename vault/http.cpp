@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "cli/command.h"
-#include "cli/environment.h"
-#include "cli/file.h"
 #include "cli/quote.h"
 #include "cli/settings.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
 #include "vault/transport.h"
@@ -44,16 +44,16 @@ cli::Output* warningStream = nullptr;
 const TokenFile& tokenFile() {
   static const TokenFile file = [] {
     TokenFile out;
-    std::optional<std::string> home = cli::homeDirectory();
+    std::optional<std::string> home = platform::homeDirectory();
     if (!home) return out;
     std::string name = *home + "/.vault-token";
-    if (cli::FileResult failed = cli::readRegularFile(name, out.token, kMaxTokenFileBytes)) {
+    if (platform::FileResult failed = platform::readRegularFile(name, out.token, kMaxTokenFileBytes)) {
       bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
       if (failed->refusedByRule())
         (warningStream ? *warningStream : cli::standardError())
             << "Warning: skipping " << name << ": " << failed->reason << '\n';
       else if (!missing)
-        out.error = failed->error().message;
+        out.error = failed->message();
       out.token.clear();
       return out;
     }

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "vault/huge_pages.h"
+#include "platform/huge_pages.h"
 #include "vault/json.h"
 #include "vault/json_parts.h"
 
@@ -47,7 +47,7 @@ void reserveLarge(std::string& text, std::size_t capacity) {
   auto end = begin + text.capacity();
   std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   std::uintptr_t last = end & ~(kHugePage - 1);
-  if (last > first) adviseHugePages(reinterpret_cast<void*>(first), last - first);
+  if (last > first) platform::adviseHugePages(reinterpret_cast<void*>(first), last - first);
 }
 
 std::size_t bodyCapacityFor(std::size_t valueSize) {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/environment.h"
+#include "platform/environment.h"
 
 namespace vault {
 namespace {
 
 std::string firstSet(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    std::optional<std::string> value = cli::environmentValue(name);
+    std::optional<std::string> value = platform::environmentValue(name);
     if (value && !value->empty()) return *value;
   }
   return "";

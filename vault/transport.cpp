@@ -8,8 +8,8 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/environment.h"
 #include "cli/quote.h"
+#include "platform/environment.h"
 #include "vault/clientenv.h"
 #include "vault/exchange.h"
 #include "vault/proxy.h"
@@ -43,7 +43,7 @@ struct Session {
 
 // A whole positive number from a variable, if it holds one.
 std::optional<unsigned long long> positiveNumber(const char* name) {
-  std::string text = cli::environmentValue(name).value_or("");
+  std::string text = platform::environmentValue(name).value_or("");
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   errno = 0;

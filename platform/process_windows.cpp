@@ -2,9 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include "cli/process.h"
+#include "platform/process.h"
 
-namespace cli {
+namespace platform {
 
 std::array<bool, 3> prepareProcess() {
   // No dialog box for a drive without a disk or a failed DLL load: a command-line tool reports
@@ -26,4 +26,4 @@ std::array<bool, 3> prepareProcess() {
   return closed;
 }
 
-}  // namespace cli
+}  // namespace platform

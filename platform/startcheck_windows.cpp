@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "cli/startcheck.h"
-#include "cli/win32.h"
+#include "platform/startcheck.h"
+#include "platform/win32.h"
 
-namespace cli {
+namespace platform {
 namespace {
 
 std::optional<std::string> parentExecutableName() {
@@ -49,4 +49,4 @@ std::optional<StartCheck> platformStartCheck() {
   return StartCheck{parentExecutableName, [] { std::this_thread::sleep_for(std::chrono::seconds(5)); }};
 }
 
-}  // namespace cli
+}  // namespace platform

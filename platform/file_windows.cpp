@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/file.h"
-#include "cli/file_parts.h"
-#include "cli/random.h"
-#include "cli/win32.h"
+#include "platform/file.h"
+#include "platform/file_parts.h"
+#include "platform/random.h"
+#include "platform/win32.h"
 
-namespace cli {
+namespace platform {
 namespace {
 
 FileError failedWith(const char* operation, const std::string& path, DWORD code) {
@@ -134,8 +134,8 @@ std::string randomSuffix() {
 }
 
 // readWholeFile(), or readRegularFile() when `regularOnly`.
-FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve, std::size_t sizeLimit,
-                    bool regularOnly) {
+FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                    std::size_t sizeLimit, bool regularOnly) {
   bytes.clear();
   std::optional<std::wstring> name = systemName(path);
   if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
@@ -336,4 +336,4 @@ bool isPathSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-}  // namespace cli
+}  // namespace platform

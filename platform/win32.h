@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace platform {
 
 // Nothing when `text` is not valid UTF-8: a name the system cannot be given faithfully.
 inline std::optional<std::wstring> toWide(std::string_view text) {
@@ -89,4 +89,4 @@ inline int errnoFromWindows(DWORD code) {
   }
 }
 
-}  // namespace cli
+}  // namespace platform

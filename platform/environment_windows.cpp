@@ -2,10 +2,10 @@
 
 #include <cwctype>
 
-#include "cli/environment.h"
-#include "cli/win32.h"
+#include "platform/environment.h"
+#include "platform/win32.h"
 
-namespace cli {
+namespace platform {
 
 // The system's own functions, not the C library's getenv: they ignore the letter case of names
 // as Windows does, and speak UTF-16, so values outside the ANSI code page arrive whole.
@@ -83,4 +83,4 @@ std::optional<std::string> homeDirectory() {
   return std::nullopt;
 }
 
-}  // namespace cli
+}  // namespace platform

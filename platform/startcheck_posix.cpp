@@ -1,11 +1,11 @@
 // Outside Windows a command-line tool started from a desktop still shows its output in a
 // terminal or a log, so there is nothing to check.
-#include "cli/startcheck.h"
+#include "platform/startcheck.h"
 
-namespace cli {
+namespace platform {
 
 std::optional<StartCheck> platformStartCheck() {
   return std::nullopt;
 }
 
-}  // namespace cli
+}  // namespace platform

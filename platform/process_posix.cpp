@@ -4,9 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "cli/process.h"
+#include "platform/process.h"
 
-namespace cli {
+namespace platform {
 
 std::array<bool, 3> prepareProcess() {
   // A standard stream that the caller closed would otherwise be taken by the next file the run
@@ -31,4 +31,4 @@ std::array<bool, 3> prepareProcess() {
   return closed;
 }
 
-}  // namespace cli
+}  // namespace platform

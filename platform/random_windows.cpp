@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "cli/random.h"
+#include "platform/random.h"
 
-namespace cli {
+namespace platform {
 
-Result secureRandomBytes(std::size_t count, std::string& bytes) {
+std::optional<std::string> secureRandomBytes(std::size_t count, std::string& bytes) {
   bytes.assign(count, '\0');
   NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
                                     static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -16,7 +16,7 @@ Result secureRandomBytes(std::size_t count, std::string& bytes) {
   bytes.clear();
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
-  return Error{std::string("BCryptGenRandom: status ") + code};
+  return std::string("BCryptGenRandom: status ") + code;
 }
 
-}  // namespace cli
+}  // namespace platform

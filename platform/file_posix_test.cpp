@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/file.h"
+#include "platform/file.h"
 
-namespace cli {
+namespace platform {
 namespace {
 
 using namespace std::string_literals;
@@ -35,7 +35,7 @@ std::string patternBytes(std::size_t size) {
 
 // The failure in the program's form, or "" on success: readable when an expectation fails.
 std::string messageOf(const FileResult& result) {
-  return result ? result->error().message : "";
+  return result ? result->message() : "";
 }
 
 class FileTest : public ::testing::Test {
@@ -160,7 +160,7 @@ TEST_F(FileTest, ReadFailuresNameTheStepThePathAndTheReason) {
     EXPECT_EQ(failure->operation, c.operation) << c.path;
     EXPECT_EQ(failure->path, c.path);
     EXPECT_EQ(failure->errnum, c.errnum) << c.path;
-    EXPECT_EQ(failure->error().message, c.message);
+    EXPECT_EQ(failure->message(), c.message);
     EXPECT_EQ(bytes, "") << c.path;
   }
 }
@@ -228,7 +228,7 @@ TEST_F(FileTest, ReadStopsAtTheSizeLimit) {
         file, bytes, [&](std::string&, std::size_t) { ++reserved; }, kLimit);
     ASSERT_NE(failure, std::nullopt) << file;
     EXPECT_EQ(failure->errnum, EFBIG);
-    EXPECT_EQ(failure->error().message, "read " + file + ": larger than 64 KiB");
+    EXPECT_EQ(failure->message(), "read " + file + ": larger than 64 KiB");
     EXPECT_EQ(reserved, 0) << file;
     EXPECT_EQ(bytes, "") << file;
   }
@@ -236,7 +236,7 @@ TEST_F(FileTest, ReadStopsAtTheSizeLimit) {
   if (::access("/dev/zero", R_OK) == 0) {
     FileResult failure = readWholeFile("/dev/zero", bytes, {}, std::size_t{3} << 20);
     ASSERT_NE(failure, std::nullopt);
-    EXPECT_EQ(failure->error().message, "read /dev/zero: larger than 3 MiB");
+    EXPECT_EQ(failure->message(), "read /dev/zero: larger than 3 MiB");
     EXPECT_EQ(bytes.size(), (std::size_t{3} << 20) + 1);
     // Not a doubling past the limit: 4 MiB is the string's own growth from 2 MiB.
     EXPECT_LT(bytes.capacity(), std::size_t{5} << 20);
@@ -427,7 +427,7 @@ TEST_F(FileTest, ReadingARegularFileOnlyRefusesAnythingElseUnread) {
     bytes = "before";
     FileResult failure = readRegularFile(c.path, bytes, kLimit);
     ASSERT_NE(failure, std::nullopt) << c.path;
-    EXPECT_EQ(failure->error().message, c.message);
+    EXPECT_EQ(failure->message(), c.message);
     EXPECT_EQ(failure->refusedByRule(), c.refusedByRule) << c.path;
     EXPECT_EQ(bytes, "") << c.path;
   }
@@ -490,4 +490,4 @@ TEST_F(FileTest, ReplacingCopiesExtendedAttributes) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace platform

@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/environment.h"
+#include "platform/environment.h"
 
 extern char** environ;
 
-namespace cli {
+namespace platform {
 
 std::optional<std::string> environmentValue(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -50,4 +50,4 @@ std::optional<std::string> homeDirectory() {
   return home;
 }
 
-}  // namespace cli
+}  // namespace platform

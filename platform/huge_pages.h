@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-namespace vault {
+namespace platform {
 
 void adviseHugePages(void* begin, std::size_t length);
 
-}  // namespace vault
+}  // namespace platform

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
-#include "cli/result.h"
-
-namespace cli {
+namespace platform {
 
 // Replaces `bytes` by `count` random bytes, or says why the system gave none.
-Result secureRandomBytes(std::size_t count, std::string& bytes);
+std::optional<std::string> secureRandomBytes(std::size_t count, std::string& bytes);
 
-}  // namespace cli
+}  // namespace platform

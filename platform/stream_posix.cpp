@@ -1,8 +1,8 @@
 #include <unistd.h>
 
-#include "cli/stream_parts.h"
+#include "platform/stream.h"
 
-namespace cli {
+namespace platform {
 
 long writeToStream(int fd, const char* data, std::size_t size) {
   return ::write(fd, data, size);
@@ -12,4 +12,4 @@ long readFromStream(int fd, char* into, std::size_t room) {
   return ::read(fd, into, room);
 }
 
-}  // namespace cli
+}  // namespace platform

@@ -1,18 +1,18 @@
-#include "cli/file.h"
+#include "platform/file.h"
 
 #include <cerrno>
 #include <iterator>
 #include <string>
 
-#include "cli/file_parts.h"
-#include "cli/oserror.h"
+#include "platform/file_parts.h"
+#include "platform/oserror.h"
 
-namespace cli {
+namespace platform {
 
-Error FileError::error() const {
+std::string FileError::message() const {
   std::string because = reason.empty() ? reasonFor(errnum) : reason;
-  if (!from.empty()) return Error{operation + " " + from + " to " + path + ": " + because};
-  return Error{operation + " " + path + ": " + because};
+  if (!from.empty()) return operation + " " + from + " to " + path + ": " + because;
+  return operation + " " + path + ": " + because;
 }
 
 // "1 GiB", "64 KiB", "1000 bytes": a size limit as a person would say it.
@@ -34,4 +34,4 @@ FileError notRegularFile(const std::string& path, const std::string& kind) {
   return FileError{"read", path, EINVAL, kind + ", not a regular file"};
 }
 
-}  // namespace cli
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "cli/oserror.h"
+#include "platform/oserror.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
-namespace cli {
+namespace platform {
 namespace {
 
 struct Reason {
@@ -49,8 +49,4 @@ std::string reasonFor(int errnum) {
   return reason;
 }
 
-Error pathError(const std::string& operation, const std::string& path, int errnum) {
-  return Error{operation + " " + path + ": " + reasonFor(errnum)};
-}
-
-}  // namespace cli
+}  // namespace platform

@@ -1,12 +1,12 @@
 #include <sys/mman.h>
 
-#include "vault/huge_pages.h"
+#include "platform/huge_pages.h"
 
-namespace vault {
+namespace platform {
 
 // The kernel may say no, which costs nothing but the speed-up.
 void adviseHugePages(void* begin, std::size_t length) {
   madvise(begin, length, MADV_HUGEPAGE);
 }
 
-}  // namespace vault
+}  // namespace platform

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/file.h"
+#include "platform/file.h"
 
-namespace cli {
+namespace platform {
 
 inline constexpr std::size_t kMinimumRead = 64 * 1024;
 
@@ -41,4 +41,4 @@ FileError fileTooLarge(const std::string& path, std::size_t sizeLimit);
 // the kind of file the system says it is ("a FIFO", "a character device").
 FileError notRegularFile(const std::string& path, const std::string& kind);
 
-}  // namespace cli
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace cli {
+namespace platform {
 
 // Standard input, output and error (0, 1, 2) become plain byte streams (on Windows, out of the
 // text mode that turns "\n" into "\r\n" and ends input at Ctrl+Z), and a stream the caller closed
@@ -14,4 +14,4 @@ namespace cli {
 // which of the three streams were closed when the program started.
 std::array<bool, 3> prepareProcess();
 
-}  // namespace cli
+}  // namespace platform

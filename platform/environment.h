@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace platform {
 
 // The variable's value, when it is present (an empty value counts as present).
 std::optional<std::string> environmentValue(std::string_view name);
@@ -34,4 +34,4 @@ bool environmentNameHasPrefix(std::string_view name, std::string_view prefix);
 // HOME is not set. Nothing when neither is set and not empty.
 std::optional<std::string> homeDirectory();
 
-}  // namespace cli
+}  // namespace platform

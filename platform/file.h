@@ -11,12 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/result.h"
-
-namespace cli {
+namespace platform {
 
 // The system call that failed and the system's reason. Callers mostly report it in the
-// program's form (error()); some look at the reason itself, such as a missing file that is no
+// program's form (message()); some look at the reason itself, such as a missing file that is no
 // error to them.
 struct FileError {
   // "open", "read", "write", "chmod", "fsync", "close" or "rename"
@@ -28,7 +26,7 @@ struct FileError {
   // The file a rename moved from, when the failed step was that rename.
   std::string from{};
   // "open out.bin: permission denied", "rename .out.bin.secrex-x1Y2z3 to out.bin: ..."
-  Error error() const;
+  std::string message() const;
   // Whether the file was passed over for what it is (not a regular file, or larger than the
   // limit: `reason` says which) rather than because the system refused a step.
   bool refusedByRule() const { return !reason.empty(); }
@@ -110,4 +108,4 @@ int makeDirectory(const std::string& path);
 // Whether `c` separates the parts of a path on this system: "/" everywhere, and "\" on Windows.
 bool isPathSeparator(char c);
 
-}  // namespace cli
+}  // namespace platform

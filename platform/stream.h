@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace cli {
+namespace platform {
 
 // Writes some of `data`: the number of bytes taken, or -1 with errno set.
 long writeToStream(int fd, const char* data, std::size_t size);
@@ -12,4 +12,4 @@ long writeToStream(int fd, const char* data, std::size_t size);
 // Reads up to `room` bytes: the number read, 0 at the end, or -1 with errno set.
 long readFromStream(int fd, char* into, std::size_t room);
 
-}  // namespace cli
+}  // namespace platform

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/stream_parts.h"
-#include "cli/win32.h"
+#include "platform/stream.h"
+#include "platform/win32.h"
 
-namespace cli {
+namespace platform {
 namespace {
 
 HANDLE handleOf(int fd) {
@@ -125,4 +125,4 @@ long readFromStream(int fd, char* into, std::size_t room) {
   return static_cast<long>(got);
 }
 
-}  // namespace cli
+}  // namespace platform

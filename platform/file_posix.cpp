@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/file.h"
-#include "cli/file_parts.h"
-#include "cli/oserror.h"
+#include "platform/file.h"
+#include "platform/file_parts.h"
+#include "platform/oserror.h"
 
-namespace cli {
+namespace platform {
 namespace {
 
 // Symbolic links followed before giving up, as many as the system itself follows in one path.
@@ -188,7 +188,8 @@ std::optional<std::vector<std::string>> attributeNames(const std::string& file, 
     if (size < 0) return std::nullopt;
     list.resize(static_cast<std::size_t>(size));
     if (size == 0) break;
-    size = fd >= 0 ? ::flistxattr(fd, list.data(), list.size()) : ::listxattr(file.c_str(), list.data(), list.size());
+    size = fd >= 0 ? ::flistxattr(fd, list.data(), list.size())
+                   : ::listxattr(file.c_str(), list.data(), list.size());
     if (size < 0 && errno == ERANGE) continue;  // one was added since the size was asked
     if (size < 0) return std::nullopt;
     list.resize(static_cast<std::size_t>(size));
@@ -234,7 +235,8 @@ bool copyAttributes(const std::string& old, int fd) {
   std::optional<std::vector<std::string>> given = attributeNames(old, fd);
   if (!given) return false;
   for (const std::string& name : *given) {
-    bool kept = std::find(names->begin(), names->end(), name) != names->end() && !belongsToTheOldContent(name);
+    bool kept =
+        std::find(names->begin(), names->end(), name) != names->end() && !belongsToTheOldContent(name);
     if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return false;
   }
   return true;
@@ -315,7 +317,8 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   // A directory that lets nobody add a name to it may still hold a file that this process may
   // write, as a shell's redirection would. A full disk or a read-only file system is no reason to
   // give up the old content, and is reported.
-  if (fd < 0 && replacing && (errno == EACCES || errno == EPERM)) return writeWholeFile(path, bytes, newFileMode);
+  if (fd < 0 && replacing && (errno == EACCES || errno == EPERM))
+    return writeWholeFile(path, bytes, newFileMode);
   if (fd < 0) return failed("open", path);
   std::optional<SideFile> side(std::in_place, std::move(sideName), fd);
 
@@ -366,4 +369,4 @@ bool isPathSeparator(char c) {
   return c == '/';
 }
 
-}  // namespace cli
+}  // namespace platform

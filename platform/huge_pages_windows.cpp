@@ -1,0 +1,7 @@
+#include "platform/huge_pages.h"
+
+namespace platform {
+
+void adviseHugePages(void*, std::size_t) {}
+
+}  // namespace platform

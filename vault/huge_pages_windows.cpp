@@ -1,7 +1,0 @@
-#include "vault/huge_pages.h"
-
-namespace vault {
-
-void adviseHugePages(void*, std::size_t) {}
-
-}  // namespace vault
