@@ -26,6 +26,15 @@ std::string sizeLimitText(std::size_t size) {
   return std::to_string(size) + " " + kUnits[unit];
 }
 
+FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                         std::size_t sizeLimit) {
+  return readFile(path, bytes, reserve, sizeLimit, false);
+}
+
+FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit) {
+  return readFile(path, bytes, {}, sizeLimit, true);
+}
+
 FileError fileTooLarge(const std::string& path, std::size_t sizeLimit) {
   return FileError{"read", path, EFBIG, "larger than " + sizeLimitText(sizeLimit)};
 }

@@ -31,6 +31,10 @@ inline void prepareFirstRead(std::string& bytes, std::size_t expected, std::size
   bytes.resize(firstRead);
 }
 
+// readWholeFile(), or readRegularFile() when `regularOnly`: each system's own.
+FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
+                    std::size_t sizeLimit, bool regularOnly);
+
 // "1 GiB", "64 KiB", "1000 bytes": a size limit as a person would say it.
 std::string sizeLimitText(std::size_t size);
 

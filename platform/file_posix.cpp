@@ -125,7 +125,8 @@ std::string kindOfFile(mode_t mode) {
   return "a special file";
 }
 
-// readWholeFile(), or readRegularFile() when `regularOnly`.
+}  // namespace
+
 FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
                     std::size_t sizeLimit, bool regularOnly) {
   bytes.clear();
@@ -177,6 +178,8 @@ FileResult readFile(const std::string& path, std::string& bytes, const ReserveRo
   bytes.resize(used);
   return std::nullopt;
 }
+
+namespace {
 
 // The names of a file's extended attributes, or of the new file's when `fd` is given; nothing
 // when the system cannot list them. A file system without extended attributes has none.
@@ -254,15 +257,6 @@ bool takeIdentity(int fd, const std::string& old, const struct stat& info) {
 }
 
 }  // namespace
-
-FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
-                         std::size_t sizeLimit) {
-  return readFile(path, bytes, reserve, sizeLimit, false);
-}
-
-FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit) {
-  return readFile(path, bytes, {}, sizeLimit, true);
-}
 
 FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);

@@ -133,7 +133,8 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// readWholeFile(), or readRegularFile() when `regularOnly`.
+}  // namespace
+
 FileResult readFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
                     std::size_t sizeLimit, bool regularOnly) {
   bytes.clear();
@@ -179,17 +180,6 @@ FileResult readFile(const std::string& path, std::string& bytes, const ReserveRo
   }
   bytes.resize(used);
   return std::nullopt;
-}
-
-}  // namespace
-
-FileResult readWholeFile(const std::string& path, std::string& bytes, const ReserveRoom& reserve,
-                         std::size_t sizeLimit) {
-  return readFile(path, bytes, reserve, sizeLimit, false);
-}
-
-FileResult readRegularFile(const std::string& path, std::string& bytes, std::size_t sizeLimit) {
-  return readFile(path, bytes, {}, sizeLimit, true);
 }
 
 FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
