@@ -21,6 +21,7 @@
 #include "vault/exchange.h"
 #include "vault/large_body.h"
 #include "vault/system_ca.h"
+#include "vault/url.h"
 
 namespace vault {
 namespace {
@@ -30,6 +31,7 @@ using winhttp::Api;
 using winhttp::Decoder;
 using winhttp::Handle;
 using winhttp::Peer;
+using winhttp::Proxy;
 
 constexpr long long kConnectTimeoutMs = 30'000;
 // Bodies go out, and replies come in, in pieces of this size: each piece is a moment at which
@@ -38,28 +40,6 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // WinHTTP asks for the request to be sent again after some failures of a reused connection and
 // after proxy authentication; more often than this is a loop.
 constexpr int kMaxSends = 3;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// User information as written in a URL, its percent escapes decoded (the URL parser has
-// checked them).
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // ASCII text for WinHTTP, which takes UTF-16.
 std::wstring asciiText(std::string_view text) {
@@ -74,53 +54,7 @@ std::wstring requestTarget(const Url& url) {
   std::string text = target.wireForm();
   if (text.empty() || text.front() != '/') text.insert(0, "/");
   // The query is as the user wrote it; bytes that cannot stand in a request line are escaped.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f) {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return asciiText(out);
-}
-
-// The proxy of a request, as WinHTTP takes it.
-struct Proxy {
-  std::wstring name;  // "host:port"; empty: no proxy
-  std::string shown;  // its URL, the password masked
-  Peer peer;
-  std::optional<std::pair<std::wstring, std::wstring>> credentials;  // user, password
-  std::string basic;  // "user:password", for a Proxy-Authorization header of the Basic scheme
-};
-
-// The proxy for WinHTTP from its URL, or why it cannot be used.
-std::variant<Proxy, std::string> proxyFrom(const std::optional<std::string>& url) {
-  Proxy proxy;
-  if (!url) return proxy;
-  UrlParse parsed = parseUrl(*url);
-  if (!parsed.url) return "invalid proxy address: " + parsed.error;
-  const Url& p = *parsed.url;
-  if (p.scheme != "http")
-    return "the proxy " + cli::quote(p.redacted()) + " is not supported on Windows: only http:// proxies are";
-  proxy.peer = {p.hostname(), p.effectivePort(), true};
-  proxy.shown = p.redacted();
-  std::optional<std::wstring> name = platform::toWide(p.host + ":" + p.effectivePort());
-  if (!name) return "invalid proxy address " + cli::quote(p.redacted());
-  proxy.name = *name;
-  if (p.hasUserinfo) {
-    std::optional<std::wstring> user = platform::toWide(percentDecoded(p.user));
-    std::optional<std::wstring> password = platform::toWide(percentDecoded(p.password.value_or("")));
-    if (!user || !password)
-      return "the proxy's user name and password in " + cli::quote(p.redacted()) + " are not valid UTF-8";
-    proxy.credentials = {*user, *password};
-    proxy.basic = percentDecoded(p.user) + ":" + percentDecoded(p.password.value_or(""));
-  }
-  return proxy;
+  return asciiText(percentEscaped(text, EscapeSet::RequestLine));
 }
 
 // One request as it goes: the request, its handle, and what it came to.
@@ -347,21 +281,6 @@ std::optional<ExchangeResult> receiveBody(Call& call, bool chunked, const std::s
   return std::nullopt;
 }
 
-// Answers a proxy's demand for credentials with those of the proxy's URL, once, when it asks for
-// another scheme than the Basic one they were sent in (Basic credentials refused are wrong).
-bool answerProxy(Call& call, const Proxy& proxy) {
-  DWORD supported = 0, preferred = 0, target = 0;
-  if (!proxy.credentials || !call.api.queryAuthSchemes(call.handle, &supported, &preferred, &target) ||
-      target != WINHTTP_AUTH_TARGET_PROXY)
-    return false;
-  for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST})
-    if (supported & scheme)
-      return call.api.setCredentials(call.handle, WINHTTP_AUTH_TARGET_PROXY, scheme,
-                                     proxy.credentials->first.c_str(), proxy.credentials->second.c_str(),
-                                     nullptr);
-  return false;
-}
-
 }  // namespace
 
 // Why a setting of the user's cannot be kept for an https request on Windows, or nothing.
@@ -414,7 +333,7 @@ ExchangeResult exchange(const ExchangeRequest& request) {
   if (https)
     if (std::optional<std::string> refusal = winhttp::unsupportedTlsSetting(request.env))
       return call.failed(ExchangeFailure::Transport, *refusal);
-  std::variant<Proxy, std::string> chosen = proxyFrom(request.proxy);
+  std::variant<Proxy, std::string> chosen = winhttp::proxyFrom(request.proxy);
   if (auto* error = std::get_if<std::string>(&chosen)) return call.failed(ExchangeFailure::Transport, *error);
   const Proxy& proxy = std::get<Proxy>(chosen);
   // The tunnel of an https request is asked for by WinHTTP, which must then answer the proxy's
@@ -482,7 +401,7 @@ ExchangeResult exchange(const ExchangeRequest& request) {
     if (!a.queryHeaders(call.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
       return call.failedWith(GetLastError());
-    if (status == 407 && !answeredProxy && sends < kMaxSends && answerProxy(call, proxy)) {
+    if (status == 407 && !answeredProxy && sends < kMaxSends && winhttp::answerProxy(a, call.handle, proxy)) {
       answeredProxy = true;
       continue;
     }

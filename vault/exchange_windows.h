@@ -1,7 +1,7 @@
 // The parts of the WinHTTP exchange (exchange_windows.cpp): the library, loaded at the first
-// request, with one session per proxy; the words for its error codes; the TLS settings it cannot
-// keep; and the decoder of compressed replies, which WinHTTP does not decode everywhere (Wine
-// refuses to).
+// request, with one session per proxy; the words for its error codes; the proxy of a request; the
+// TLS settings it cannot keep; and the decoder of compressed replies, which WinHTTP does not
+// decode everywhere (Wine refuses to).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "vault/clientenv.h"
 
@@ -76,6 +78,23 @@ struct Peer {
   std::string port;
   bool proxy = false;
 };
+
+// The proxy of a request, as WinHTTP takes it.
+struct Proxy {
+  std::wstring name;  // "host:port"; empty: no proxy
+  std::string shown;  // its URL, the password masked
+  Peer peer;
+  std::optional<std::pair<std::wstring, std::wstring>> credentials;  // user, password
+  std::string basic;  // "user:password", for a Proxy-Authorization header of the Basic scheme
+};
+
+// The proxy for WinHTTP from its URL (none: a direct connection), or why it cannot be used.
+std::variant<Proxy, std::string> proxyFrom(const std::optional<std::string>& url);
+
+// Answers a proxy's demand for credentials (a 407 to `request`) with those of the proxy's URL,
+// once, when it asks for another scheme than the Basic one they were sent in (Basic credentials
+// refused are wrong); false when it does not.
+bool answerProxy(const Api& api, HINTERNET request, const Proxy& proxy);
 
 // A WinHTTP (or system) error code in words close to those the libcurl build uses, so that users
 // of either build recognise a failure; "WinHTTP error N" for the rarer ones. `secureFailure` is

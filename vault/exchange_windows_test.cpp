@@ -1,12 +1,15 @@
 // The parts of the WinHTTP exchange that need no server: the decoder of compressed replies, the
-// words for WinHTTP's errors, and the TLS settings it refuses. They exist in the Windows build
-// only, and so do these tests.
+// words for WinHTTP's errors, the proxy read from its URL, and the TLS settings it refuses. They exist in the
+// Windows build only, and so do these tests.
 #include "vault/exchange_windows.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace vault::winhttp {
 namespace {
@@ -144,6 +147,66 @@ TEST(WinHttpErrors, CommonFailuresAreWordedAsTheLibcurlBuildWordsThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(errorText(c.code, c.peer, c.secureFailure), c.text) << c.code;
     EXPECT_EQ(retryableError(c.code), c.retryable) << c.code;
+  }
+}
+
+// The proxy's name as WinHTTP takes it (its host as written, and the port), the peer that failures
+// name, and the user information decoded into credentials; what cannot be used is refused, and the
+// password is never shown.
+TEST(WinHttpProxy, IsReadFromItsUrlOrRefusedWithTheReason) {
+  struct Case {
+    std::optional<std::string> url;
+    std::wstring name;
+    std::string shown;
+    std::string peerHost;
+    std::string peerPort;
+    std::optional<std::pair<std::wstring, std::wstring>> credentials;
+    std::string basic;
+  };
+  const Case cases[] = {
+      {std::nullopt, L"", "", "", "", std::nullopt, ""},
+      {"http://proxy.example:3128", L"proxy.example:3128", "http://proxy.example:3128", "proxy.example",
+       "3128", std::nullopt, ""},
+      {"http://Proxy.Example", L"Proxy.Example:80", "http://Proxy.Example", "proxy.example", "80",
+       std::nullopt, ""},
+      {"http://[::1]:3128/", L"[::1]:3128", "http://[::1]:3128/", "::1", "3128", std::nullopt, ""},
+      {"http://us%65r:p%3Aw%40@proxy:8080", L"proxy:8080", "http://us%65r:***@proxy:8080", "proxy", "8080",
+       std::pair<std::wstring, std::wstring>{L"user", L"p:w@"}, "user:p:w@"},
+      {"http://user@proxy:1", L"proxy:1", "http://user@proxy:1", "proxy", "1",
+       std::pair<std::wstring, std::wstring>{L"user", L""}, "user:"},
+  };
+  for (const Case& c : cases) {
+    std::variant<Proxy, std::string> chosen = proxyFrom(c.url);
+    ASSERT_TRUE(std::holds_alternative<Proxy>(chosen)) << c.url.value_or("(none)");
+    const Proxy& proxy = std::get<Proxy>(chosen);
+    EXPECT_TRUE(proxy.name == c.name) << c.url.value_or("(none)");
+    EXPECT_EQ(proxy.shown, c.shown);
+    if (c.url) {
+      EXPECT_EQ(proxy.peer.host, c.peerHost) << *c.url;
+      EXPECT_EQ(proxy.peer.port, c.peerPort) << *c.url;
+      EXPECT_TRUE(proxy.peer.proxy) << *c.url;
+    }
+    EXPECT_TRUE(proxy.credentials == c.credentials) << c.url.value_or("(none)");
+    EXPECT_EQ(proxy.basic, c.basic);
+  }
+
+  struct Refusal {
+    const char* url;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {"https://u:pw@proxy:443",
+       R"(the proxy "https://u:***@proxy:443" is not supported on Windows: only http:// proxies are)"},
+      {"http://proxy:bad",
+       R"(invalid proxy address: parse "http://proxy:bad": invalid port ":bad" after host)"},
+      {"http://u:%ff@proxy",
+       R"(the proxy's user name and password in "http://u:***@proxy" are not valid UTF-8)"},
+      {"http://\xff:1", R"(invalid proxy address "http://\xff:1")"},
+  };
+  for (const Refusal& r : refusals) {
+    std::variant<Proxy, std::string> chosen = proxyFrom(std::string(r.url));
+    ASSERT_TRUE(std::holds_alternative<std::string>(chosen)) << r.url;
+    EXPECT_EQ(std::get<std::string>(chosen), r.error);
   }
 }
 

@@ -109,6 +109,16 @@ Failure noDataObject(const std::string& path) {
   return Error{200, "the reply to the read of " + path + " held no data object"};
 }
 
+// The reply to a read of `path` answered with 200, entered at its data object (on a versioned
+// mount, the object around the secret). A body that is no object reads as an empty one, which has
+// no data object either.
+GetTextResult dataOfReply(const std::string& path, std::string&& body) {
+  SecretText reply;
+  reply.read(std::move(body));
+  if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
+  return {std::move(reply), std::nullopt, std::nullopt};
+}
+
 // Learns (once per run) the versioned mount that holds `path`.
 MountLookup learnMount(const std::string& path) {
   HttpResult result = sendVault("GET", "sys/internal/ui/mounts/" + path, nullptr);
@@ -136,10 +146,9 @@ GetTextResult readVersioned(const std::string& path, const std::string& mount) {
   HttpResponse& response = *result.response;
   switch (response.status) {
     case 200: {
-      // A body that is no object reads as an empty one, which has no data object either.
-      SecretText reply;
-      reply.read(std::move(response.body));
-      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
+      GetTextResult read = dataOfReply(path, std::move(response.body));
+      if (!read.secret) return read;
+      SecretText& reply = *read.secret;
       ReadVersion version = readVersionOf(reply);
       if (!version.version) return {std::nullopt, noUsableVersion(path, version.shown), std::nullopt};
       std::optional<std::string_view> inner = reply.rawMember("data");
@@ -314,13 +323,8 @@ GetTextResult GetSecretText(const std::string& path) {
   if (!result.response) return {std::nullopt, Failure(result.error), std::nullopt};
   HttpResponse& response = *result.response;
   switch (response.status) {
-    case 200: {
-      // A body that is no object reads as an empty one, which has no data object either.
-      SecretText reply;
-      reply.read(std::move(response.body));
-      if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
-      return {std::move(reply), std::nullopt, std::nullopt};
-    }
+    case 200:
+      return dataOfReply(path, std::move(response.body));
     case 204:
       return {SecretText{}, std::nullopt, std::nullopt};
     case 404: {

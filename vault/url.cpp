@@ -14,6 +14,13 @@ bool isHexDigit(char c) {
   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string quoted(std::string_view text) {
   return cli::quote(text);
 }
@@ -182,21 +189,7 @@ std::string authorityText(const Url& url, bool withUserinfo, bool maskPassword) 
 std::string serialise(const Url& url, bool withUserinfo, bool maskPassword, bool escapePath) {
   std::string out = url.scheme.empty() ? "" : url.scheme + ":";
   if (url.hasAuthority) out += "//" + authorityText(url, withUserinfo, maskPassword);
-  if (escapePath) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : url.path) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (u <= 0x20 || u >= 0x7f || std::string_view("\"<>\\^`{|}#?").find(c) != std::string_view::npos) {
-        out += '%';
-        out += kHex[u >> 4];
-        out += kHex[u & 0xf];
-      } else {
-        out += c;
-      }
-    }
-  } else {
-    out += url.path;
-  }
+  out += escapePath ? percentEscaped(url.path, EscapeSet::Path) : url.path;
   if (url.query) out += "?" + *url.query;
   return out;
 }
@@ -294,6 +287,36 @@ UrlParse resolveReference(const Url& base, const std::string& reference) {
     out.path = removeDotSegments(dir + ref.path);
   }
   return {out, ""};
+}
+
+std::string percentEscaped(std::string_view text, EscapeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f ||
+        (set == EscapeSet::Path && std::string_view("\"<>\\^`{|}#?").find(c) != std::string_view::npos)) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 bool isLoopbackHost(const std::string& hostname) {

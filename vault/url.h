@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vault {
 
@@ -43,5 +44,20 @@ UrlParse resolveReference(const Url& base, const std::string& reference);
 
 // True for localhost and the IPv4 and IPv6 loopback addresses.
 bool isLoopbackHost(const std::string& hostname);
+
+// The bytes that percentEscaped writes as "%XX". Both sets hold every byte that cannot stand in
+// a request line as it is (controls, space, DEL, every byte that is not ASCII). Path adds the
+// bytes a URL may not hold, and "#" and "?", which would end the path: every build sends a path
+// so. RequestLine adds nothing, so that a query keeps the bytes the user wrote, as libcurl sends
+// them; it is for an exchange that can put only ASCII text in the request line (WinHTTP).
+enum class EscapeSet { Path, RequestLine };
+
+// `text` with the bytes of `set` written as "%XX" (upper-case hex digits); "%" and all else as it
+// is, so that escapes already in the text are kept.
+std::string percentEscaped(std::string_view text, EscapeSet set);
+
+// `text` with its percent escapes decoded (user information as written in a URL); a "%" without
+// two hex digits after it stays as it is.
+std::string percentDecoded(std::string_view text);
 
 }  // namespace vault

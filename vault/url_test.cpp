@@ -73,6 +73,47 @@ TEST(Url, ParseErrorsHideThePassword) {
             R"(parse "http://u:***@other:x/": invalid port ":x" after host)");
 }
 
+// A path escapes what a URL may not hold and what would end it, "#" and "?"; a request line
+// only what cannot stand in one, so that a query goes out as it was written. Escapes already in
+// the text, and a "%" that starts none, are kept in both.
+TEST(Url, PercentEscapesAPathAndARequestLineEachWithItsSet) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* requestLine;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"/v1/a b", "/v1/a%20b", "/v1/a%20b"},
+      {"\xC3\xA9\x01\x7f\t", "%C3%A9%01%7F%09", "%C3%A9%01%7F%09"},
+      {"{x}|\"<>\\^`", "%7Bx%7D%7C%22%3C%3E%5C%5E%60", "{x}|\"<>\\^`"},
+      {"a?b#c", "a%3Fb%23c", "a?b#c"},
+      {"%41/%zz/100%", "%41/%zz/100%", "%41/%zz/100%"},
+      {"!$&'()*+,;=:@~-._/AZaz09", "!$&'()*+,;=:@~-._/AZaz09", "!$&'()*+,;=:@~-._/AZaz09"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(percentEscaped(c.text, EscapeSet::Path), c.path) << c.text;
+    EXPECT_EQ(percentEscaped(c.text, EscapeSet::RequestLine), c.requestLine) << c.text;
+  }
+}
+
+TEST(Url, PercentDecodesUserInformation) {
+  struct Case {
+    std::string text;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"us%65r", "user"},
+      {"p%3Aw%40%2f", "p:w@/"},
+      {"%c3%A9", "\xC3\xA9"},
+      {"%00x", std::string("\0x", 2)},
+      {"%zz 100% %4", "%zz 100% %4"},
+      {"%%41", "%A"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percentDecoded(c.text), c.decoded) << c.text;
+}
+
 TEST(Url, LoopbackHosts) {
   for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"})
     EXPECT_TRUE(isLoopbackHost(host)) << host;
