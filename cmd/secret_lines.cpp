@@ -15,26 +15,27 @@ void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Out
                      shell::ShellForm form) {
   std::string lines;
   // Writes out what has been made once it is a part's worth; false when that fails.
-  auto written = [&] {
+  const std::function<bool()> written = [&] {
     if (lines.size() < vault::kTextPartSize) return true;
     out << lines;
     lines.clear();
     return out.flush();
   };
   vault::JsonMember member;
+  std::optional<std::string> json;  // the compact JSON text of a value that is not a string
+  // The pieces of the member's value; a value that is not a string is the one piece `json`.
+  const shell::ValuePieces pieces = [&](const std::function<bool(std::string_view)>& take) {
+    if (json) return take(*json);
+    std::string_view piece;
+    for (vault::JsonStringPieces each(member); each.next(piece);)
+      if (!take(piece)) return false;
+    return true;
+  };
   for (vault::SecretText::Walk walk(secret); walk.next(member);) {
     const char* refusal = shell::skipReason(form, member.key);
     if (!refusal) {
-      std::optional<std::string> json;
+      json.reset();
       if (!member.isString()) json = vault::writeJsonCompact(member.value());
-      // The pieces of the member's value; a value that is not a string is the one piece `json`.
-      auto pieces = [&](const std::function<bool(std::string_view)>& take) {
-        if (json) return take(*json);
-        std::string_view piece;
-        for (vault::JsonStringPieces each(member); each.next(piece);)
-          if (!take(piece)) return false;
-        return true;
-      };
       shell::AppendedLine line = shell::appendLine(form, member.key, pieces, lines, written);
       if (line.stopped) return;
       refusal = line.refusal;
