@@ -6,9 +6,9 @@
 // eval in another.
 //
 // Each form's quoting and the names only it leaves out are in a file of its own (bash.cpp,
-// posix.cpp, fish.cpp, dotenv.cpp, powershell.cpp, cmd.cpp); what every form leaves out is in
-// skip.cpp. The module knows values only as bytes, whole or a piece at a time: where they come
-// from is the caller's.
+// posix.cpp, fish.cpp, dotenv.cpp, powershell.cpp, cmd.cpp); what every form leaves out, and the
+// Windows names of the two Windows forms, are in skip.cpp. The module knows values only as bytes,
+// whole or a piece at a time: where they come from is the caller's.
 #pragma once
 
 #include <functional>
@@ -88,11 +88,12 @@ struct AppendedLine {
   bool stopped = false;
 };
 
-// Appends one key's line in `form` to `out`, as formLine makes it, for a value given in pieces.
-// The bash, posix, fish and powershell lines are made as the pieces come, with `written` called
-// after each, so that the caller can hand on what `out` holds and a large value is never held
-// whole a second time. The dotenv and cmd lines are short: their value is taken whole, up to the
-// longest line that could hold it.
+// Appends one key's line in `form` to `out` for a value given in pieces: the line that formLine
+// makes of the whole value. The bash, posix, fish and powershell lines are made as the pieces
+// come, with `written` called after each, so that the caller can hand on what `out` holds and a
+// large value is never held whole a second time. The dotenv and cmd lines are short: their value
+// is taken whole, up to the longest line that could hold it, and a longer one is refused as too
+// long whatever else it holds.
 AppendedLine appendLine(ShellForm form, std::string_view key, const ValuePieces& pieces, std::string& out,
                         const std::function<bool()>& written);
 
