@@ -4,8 +4,9 @@
 // SECREX_SHELL chooses the shell the lines are for.
 #include "cli/quote.h"
 #include "cmd/commands.h"
-#include "cmd/shell_lines.h"
+#include "cmd/secret_lines.h"
 #include "platform/environment.h"
+#include "shell/forms.h"
 #include "vault/http.h"
 
 namespace cmd {
@@ -13,24 +14,25 @@ namespace {
 
 // The form that SECREX_SHELL names, as the environment the program was started with gives it: a
 // .env file may not set it (the lines are for the reader's shell, whatever the directory holds).
-cli::Result chosenShellForm(ShellForm& form) {
+cli::Result chosenShellForm(shell::ShellForm& form) {
   std::string name = platform::environmentValue("SECREX_SHELL").value_or("");
-  std::optional<ShellForm> named = shellFormNamed(name);
+  std::optional<shell::ShellForm> named = shell::shellFormNamed(name);
   if (!named)
-    return cli::Error{"unknown SECREX_SHELL " + cli::quote(name) + ": use " + std::string(kShellFormNames)};
+    return cli::Error{"unknown SECREX_SHELL " + cli::quote(name) + ": use " +
+                      std::string(shell::kShellFormNames)};
   form = *named;
   return std::nullopt;
 }
 
 cli::Result runRead(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool shell = cmd.flagBool("shell");
-  ShellForm form = ShellForm::bash;
+  const bool shellLines = cmd.flagBool("shell");
+  shell::ShellForm form = shell::ShellForm::bash;
   // Before the request: a run that cannot print what was asked for does not fetch the secret.
-  if (shell)
+  if (shellLines)
     if (cli::Result failed = chosenShellForm(form)) return failed;
   vault::GetTextResult result = vault::GetSecretText(args[0]);
   if (!result.secret) return errorOf(*result.failure);
-  if (shell) {
+  if (shellLines) {
     writeShellLines(*result.secret, cmd.out(), cmd.err(), form);
   } else {
     vault::JsonObjectLayout layout(*result.secret, "", "\n");

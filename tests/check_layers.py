@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the include arrows of the program's sources: between folders they only run downward
-(main.cpp -> cmd/ -> vault/ -> cli/ -> platform/), and no unit includes itself through others. A unit is a
+(main.cpp -> cmd/ -> shell/ -> vault/ -> cli/ -> platform/), and no unit includes itself through others. A unit is a
 header with its sources: x.h, x.cpp, and the platform sides x_posix.cpp, x_windows.cpp and the
 private x_parts.h that they share. Tests, fuzz targets and test support are left out.
 Prints each fault and exits 1 when there is one."""
@@ -8,7 +8,7 @@ import os
 import re
 import sys
 
-LAYERS = ["main.cpp", "cmd", "vault", "cli", "platform"]  # top first
+LAYERS = ["main.cpp", "cmd", "shell", "vault", "cli", "platform"]  # top first
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SIDES = ("_posix", "_windows", "_parts")
 

@@ -1,20 +1,22 @@
-// The shell form of a secret that `read --shell` prints: one line per key that sets and exports a
+// The shell forms of a secret that `read --shell` prints: one line per key that sets and exports a
 // variable, for eval, in the form of the shell that SECREX_SHELL names. Values are quoted so that
 // the shell gives back exactly the stored bytes and runs none of them; a value that a form cannot
 // hold so is left out with a warning rather than changed. The bash, posix, fish and dotenv forms
 // are also inert when bash or dash evaluates them: a user may set SECREX_SHELL for one shell and
 // eval in another.
+//
+// Each form's quoting and the names only it leaves out are in a file of its own (bash.cpp,
+// posix.cpp, fish.cpp, dotenv.cpp, powershell.cpp, cmd.cpp); what every form leaves out, and the
+// Windows names of the two Windows forms, are in skip.cpp. The module knows values only as bytes,
+// whole or a piece at a time: where they come from is the caller's.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/stream.h"
-#include "vault/http.h"
-#include "vault/json.h"
-
-namespace cmd {
+namespace shell {
 
 // The forms of the lines, and what reads them:
 //   bash        KEY=$'value'; export KEY;       bash, zsh and ksh: eval "$(secrex read -s PATH)"
@@ -66,10 +68,6 @@ bool isClientVariable(std::string_view key, bool ignoreCase = false);
 // with the reader's credentials.
 const char* skipReason(ShellForm form, std::string_view key);
 
-// KEY=$'value'; export KEY; and a line break. A value that is not a string is given as its
-// compact JSON text.
-std::string shellLine(const std::string& key, const vault::JsonValue& value);
-
 // One key's line in a form: its text, line break included, or why the form cannot hold the
 // value (then `text` is empty). The key is taken as it is: it is the caller's to refuse names.
 struct FormLine {
@@ -78,13 +76,25 @@ struct FormLine {
 };
 FormLine formLine(ShellForm form, std::string_view key, std::string_view value);
 
-// One line per key, in key order, in `form`. Keys that are not shell names are left out with a
-// warning on `err`: the lines are meant for eval, where such a key would run as a command. So
-// are the keys that name code variables, and the values that the form cannot hold, each with a
-// warning of its own. The lines are written to `out` as they are made, so that a large value is
-// never held whole a second time; writing stops at the first write that fails (then `out`
-// reports it).
-void writeShellLines(const vault::SecretText& secret, cli::Output& out, cli::Output& err,
-                     ShellForm form = ShellForm::bash);
+// A value given a piece at a time, as a large value is decoded: calls `take` with each piece in
+// order until it returns false, and returns false then. Pieces end on character boundaries. It
+// may be walked more than once: a value is looked over before its line is begun.
+using ValuePieces = std::function<bool(const std::function<bool(std::string_view)>& take)>;
 
-}  // namespace cmd
+// What appendLine did: `refusal` when the form cannot hold the value (nothing was appended);
+// `stopped` when `written` returned false (the line may be cut short, and the caller stops).
+struct AppendedLine {
+  const char* refusal = nullptr;
+  bool stopped = false;
+};
+
+// Appends one key's line in `form` to `out` for a value given in pieces: the line that formLine
+// makes of the whole value. The bash, posix, fish and powershell lines are made as the pieces
+// come, with `written` called after each, so that the caller can hand on what `out` holds and a
+// large value is never held whole a second time. The dotenv and cmd lines are short: their value
+// is taken whole, up to the longest line that could hold it, and a longer one is refused as too
+// long whatever else it holds.
+AppendedLine appendLine(ShellForm form, std::string_view key, const ValuePieces& pieces, std::string& out,
+                        const std::function<bool()>& written);
+
+}  // namespace shell
