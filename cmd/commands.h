@@ -3,7 +3,7 @@
 //
 // Adding a command (the whole checklist is in ARCHITECTURE.md):
 //   1. cmd/NAME.cpp: a comment saying what it does and why, its handler, and NAMECommand()
-//      declared below;
+//      declared below; the file listed in cmd/CMakeLists.txt;
 //   2. add it in buildCommandTree() (cmd/root.cpp), in the order of the file names;
 //   3. new commands are hidden, so that every listing stays as it is; the manual page and the
 //      README document them;
