@@ -9,6 +9,7 @@
 #include "cli/settings.h"
 #include "cmd/commands.h"
 #include "platform/environment.h"
+#include "vault/request.h"
 
 namespace cmd {
 namespace {

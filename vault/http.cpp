@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
+#include "vault/request.h"
 #include "vault/transport.h"
 
 namespace vault {
@@ -19,91 +20,6 @@ namespace {
 
 // How many times a write that another writer overtook is read, changed and sent again.
 constexpr int kOvertakenRetries = 3;
-
-std::string urlOf(const std::string& path) {
-  // Joined as plain text: no slash added or removed, nothing escaped.
-  return cli::Settings::instance().getString("ADDR") + "/v1/" + path;
-}
-
-struct TokenFile {
-  std::string token;
-  std::string error;
-};
-
-// A token is some hundred bytes (a batch token a few hundred); no server takes a header of this
-// size. A larger file is no token file.
-constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
-
-cli::Output* warningStream = nullptr;
-
-// What `vault login` leaves in ~/.vault-token, without the line break around it. A file that is
-// not there means no token; one that is there but cannot be read is an error rather than a
-// request quietly sent without the token the user logged in for. Something that is no token file
-// at all (a FIFO, which would hold the run forever, a device, a file of megabytes) is skipped
-// with a warning.
-const TokenFile& tokenFile() {
-  static const TokenFile file = [] {
-    TokenFile out;
-    std::optional<std::string> home = platform::homeDirectory();
-    if (!home) return out;
-    std::string name = *home + "/.vault-token";
-    if (platform::FileResult failed = platform::readRegularFile(name, out.token, kMaxTokenFileBytes)) {
-      bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
-      if (failed->refusedByRule())
-        (warningStream ? *warningStream : cli::standardError())
-            << "Warning: skipping " << name << ": " << failed->reason << '\n';
-      else if (!missing)
-        out.error = failed->message();
-      out.token.clear();
-      return out;
-    }
-    const char* blanks = " \t\r\n\v\f";
-    out.token.erase(out.token.find_last_not_of(blanks) + 1);
-    out.token.erase(0, out.token.find_first_not_of(blanks));
-    return out;
-  }();
-  return file;
-}
-
-// Sends one request of the client, with the headers every request carries: the token (from
-// Settings, else the token file), X-Vault-Request, the namespace when there is one, and the JSON
-// content type on writes.
-HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
-                     BodySource* bodySource = nullptr) {
-  cli::Settings& settings = cli::Settings::instance();
-  std::string token = settings.getString("TOKEN");
-  if (!settings.isSet("TOKEN")) {
-    const TokenFile& file = tokenFile();
-    if (!file.error.empty()) return {std::nullopt, file.error};
-    token = file.token;
-  }
-  HttpRequest request{
-      method, urlOf(path), {{"X-Vault-Token", token}, {"X-Vault-Request", "true"}}, body, bodySource};
-  if (const std::string& space = clientEnvironment().nameSpace; !space.empty())
-    request.headers.emplace_back("X-Vault-Namespace", space);
-  if (method != "GET") request.headers.emplace_back("Content-Type", "application/json");
-  return send(request);
-}
-
-Failure notFound(const std::string& path) {
-  return Error{404, "path " + path + " was not found"};
-}
-
-// Text from the server goes into messages only through cli::escapedText: escape sequences in it
-// would otherwise act on the user's terminal, and a huge body would fill it.
-
-// The failure of a read answered with a status it does not accept: the reply's "errors".
-Failure refusal(const HttpResponse& response) {
-  JsonObject reply = readJsonObject(response.body);
-  auto errors = reply.find("errors");
-  return Error{response.status,
-               cli::escapedText(errors == reply.end() ? plainText(JsonValue()) : plainText(errors->second))};
-}
-
-// The failure of a write answered with a status it does not accept: the reply's body.
-Error writeRefusal(const HttpResponse& response) {
-  return Error{response.status, cli::escapedText(response.body)};
-}
 
 Failure noDataObject(const std::string& path) {
   return Error{200, "the reply to the read of " + path + " held no data object"};
@@ -117,18 +33,6 @@ GetTextResult dataOfReply(const std::string& path, std::string&& body) {
   reply.read(std::move(body));
   if (!reply.enter("data")) return {std::nullopt, noDataObject(path), std::nullopt};
   return {std::move(reply), std::nullopt, std::nullopt};
-}
-
-// Learns (once per run) the versioned mount that holds `path`.
-MountLookup learnMount(const std::string& path) {
-  HttpResult result = sendVault("GET", "sys/internal/ui/mounts/" + path, nullptr);
-  if (!result.response) return {std::nullopt, result.error};
-  MountLookup lookup = readMountLookup(path, result.response->status, result.response->body);
-  if (lookup.mount)
-    rememberVersionedMount(*lookup.mount);
-  else
-    lookup.error = cli::escapedText(lookup.error);  // it may quote the server
-  return lookup;
 }
 
 // A read reply of a versioned mount that gives no version a write could name (see
@@ -391,10 +295,6 @@ std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secre
     if (!failure || !failure->isOvertaken()) return failure;
     if (attempt == kOvertakenRetries) return overtakenTooOften(path);
   }
-}
-
-void setWarningStream(cli::Output& err) {
-  warningStream = &err;
 }
 
 }  // namespace vault

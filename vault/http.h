@@ -10,37 +10,11 @@
 #include <variant>
 
 #include "cli/stream.h"
+#include "vault/failure.h"
 #include "vault/json.h"
 #include "vault/json_text.h"
 
 namespace vault {
-
-// The server answered with a status that the operation does not accept.
-struct Error {
-  int Status = 0;
-  std::string Message;
-  // "404 : path secret/app was not found"
-  std::string text() const { return std::to_string(Status) + " : " + Message; }
-};
-
-// Any failure of a call: a server answer (Error), or another failure given by its text
-// (an address that does not parse, an unreachable server, TLS, too many redirects).
-class Failure {
- public:
-  Failure(Error error, bool overtaken = false) : value_(std::move(error)), overtaken_(overtaken) {}
-  explicit Failure(std::string text) : value_(std::move(text)) {}
-
-  const Error* error() const { return std::get_if<Error>(&value_); }
-  bool isNotFound() const { return error() && error()->Status == 404; }
-  // A write on a versioned mount refused because another writer made a newer version after the
-  // one it was based on.
-  bool isOvertaken() const { return overtaken_; }
-  std::string text() const { return error() ? error()->text() : std::get<std::string>(value_); }
-
- private:
-  std::variant<Error, std::string> value_;
-  bool overtaken_ = false;
-};
 
 // A secret kept as the text of the reply it came in, with any changes made on top (see
 // vault/json_text.h): a secret of hundreds of MiB or of a hundred thousand keys is read, shown,
@@ -90,10 +64,5 @@ std::optional<Failure> UpdateSecret(const std::string& path, bool createMissing,
 // Writes `secret` in place of whatever the path holds (on a versioned mount, as a new version of
 // whatever version is the latest).
 std::optional<Failure> ReplaceSecret(const std::string& path, SecretData&& secret);
-
-// Where the client's warnings go (the token file passed over for what it is): the running
-// command's error stream, handed down by the command tree before any request is made. Until then
-// they go to the program's standard error.
-void setWarningStream(cli::Output& err);
 
 }  // namespace vault

@@ -1,0 +1,44 @@
+// What every request of the client shares: the URL of a path, the token (from the settings or
+// the token file), the headers each request carries, and the failures a refused request reports.
+// The operations on secrets (http.h) and any other request of the client are made of these.
+#pragma once
+
+#include <string>
+
+#include "cli/stream.h"
+#include "vault/failure.h"
+#include "vault/kv.h"
+#include "vault/transport.h"
+
+namespace vault {
+
+// ADDR + "/v1/" + path, joined as plain text.
+std::string urlOf(const std::string& path);
+
+// Sends one request of the client, with the headers every request carries: the token (from
+// Settings, else the token file), X-Vault-Request, the namespace when there is one, and the JSON
+// content type on writes.
+HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
+                     BodySource* bodySource = nullptr);
+
+// "404 : path P was not found"
+Failure notFound(const std::string& path);
+
+// Text from the server goes into messages only through cli::escapedText: escape sequences in it
+// would otherwise act on the user's terminal, and a huge body would fill it.
+
+// The failure of a read answered with a status it does not accept: the reply's "errors".
+Failure refusal(const HttpResponse& response);
+
+// The failure of a write answered with a status it does not accept: the reply's body.
+Error writeRefusal(const HttpResponse& response);
+
+// Learns (once per run) the versioned mount that holds `path`.
+MountLookup learnMount(const std::string& path);
+
+// Where the client's warnings go (the token file passed over for what it is): the running
+// command's error stream, handed down by the command tree before any request is made. Until then
+// they go to the program's standard error.
+void setWarningStream(cli::Output& err);
+
+}  // namespace vault
