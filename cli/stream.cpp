@@ -3,8 +3,13 @@
 #include <cerrno>
 
 #include "platform/stream.h"
+#include "platform/terminal.h"
 
 namespace cli {
+
+bool Output::isTerminal() const {
+  return !sink_ && !closedAtStart_ && platform::isTerminal(fd_);
+}
 
 bool Output::flush() {
   if (sink_) {

@@ -32,6 +32,8 @@ class Output {
   void clear() { failed_ = false; }
   // Drops what has been buffered and not written yet.
   void discard() { buffer_.clear(); }
+  // Whether the bytes go to a terminal, where a person reads them (never for a sink in memory).
+  bool isTerminal() const;
   // The descriptor was closed when the program started (it is kept open on /dev/null so that no
   // other file takes its number): writing anything fails with EBADF, as it would have.
   void markClosedAtStart() { closedAtStart_ = true; }

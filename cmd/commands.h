@@ -50,6 +50,8 @@ CommandRecord deleteCommand();
 CommandRecord docsCommand();
 CommandRecord downloadCommand();
 void addGenerateFigSpecCommand(cli::Command& root);
+CommandRecord getCommand();
+CommandRecord listCommand();
 CommandRecord passwordCommand();
 CommandRecord readCommand();
 void addRootSettings(cli::Command& root);

@@ -120,6 +120,8 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   addCommand(*root, docsCommand());
   addCommand(*root, downloadCommand());
   addGenerateFigSpecCommand(*root);
+  addCommand(*root, getCommand());
+  addCommand(*root, listCommand());
   addCommand(*root, passwordCommand());
   addCommand(*root, readCommand());
   addRootSettings(*root);

@@ -100,6 +100,11 @@ ReadVersion readVersionOf(const JsonObjectText& data) {
   return {std::nullopt, std::string(*text)};
 }
 
+std::string versionedMetadataPath(const std::string& path, const std::string& mount) {
+  std::string rest = path.size() > mount.size() ? path.substr(mount.size()) : "";
+  return mount + "metadata/" + rest;
+}
+
 std::string versionedDeletePath(const std::string& path, const std::string& mount) {
   std::string rest = path.size() > mount.size() ? path.substr(mount.size()) : "";
   return mount + "delete/" + rest;

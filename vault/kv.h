@@ -48,6 +48,10 @@ struct ReadVersion {
 };
 ReadVersion readVersionOf(const JsonObjectText& data);
 
+// "secret/app" on mount "secret/" -> "secret/metadata/app", and "secret" -> "secret/metadata/":
+// where the names below a path are listed.
+std::string versionedMetadataPath(const std::string& path, const std::string& mount);
+
 // "secret/app" on mount "secret/" -> "secret/delete/app": where versions of a secret are deleted
 // by number (POST {"versions":[3]}), so that a version this run did not read is never deleted.
 std::string versionedDeletePath(const std::string& path, const std::string& mount);

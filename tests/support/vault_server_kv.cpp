@@ -119,6 +119,7 @@ ScriptedReply VaultServer::Impl::engineReply(const RecordedRequest& request) {
   if ((method == "GET" || method == "HEAD") && key.rfind(lookupPrefix, 0) == 0) {
     return mountLookup(key.substr(lookupPrefix.size()));
   }
+  if (std::optional<ScriptedReply> listed = listReply(request, key)) return *listed;
   if (const std::string* mount = versionedMountOf(key)) return versionedReply(request, *mount, key);
 
   auto stored = key.empty() ? secrets.end() : secrets.find(key);

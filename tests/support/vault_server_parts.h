@@ -76,6 +76,8 @@ struct VaultServer::Impl {
   ScriptedReply versionedReply(const RecordedRequest& request, const std::string& mount,
                                const std::string& key);
   ScriptedReply mountLookup(const std::string& path) const;
+  // The answer to a listing request (vault_server_list.cpp), or nothing when it is none.
+  std::optional<ScriptedReply> listReply(const RecordedRequest& request, const std::string& key) const;
   const Version* latest(const std::string& path) const;
 };
 
