@@ -38,12 +38,20 @@ void addNamesBelow(const Store& store, const std::string& prefix, std::set<std::
 std::optional<ScriptedReply> VaultServer::Impl::listReply(const RecordedRequest& request,
                                                           const std::string& key) const {
   if (!asksForList(request)) return std::nullopt;
+  const std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
   std::set<std::string> names;
-  if (const std::string* mount = versionedMountOf(key)) {
+  // "secret" lists the mount "secret/" itself.
+  const std::string* mount = versionedMountOf(key);
+  if (!mount) mount = versionedMountOf(key + "/");
+  if (mount) {
     static const std::string metadata = "metadata/";
-    std::string rest = key.substr(mount->size());
-    // Any other path of the mount answers as a read of it does (the version-1 form's warning).
-    if (rest.rfind(metadata, 0) != 0) return std::nullopt;
+    std::string rest = key.size() > mount->size() ? key.substr(mount->size()) : "";
+    // Any other path of the mount is the version-1 form: the engine's warning, and no "errors".
+    if (rest.rfind(metadata, 0) != 0)
+      return ScriptedReply{404, json,
+                           R"({"data":null,"warnings":["Invalid path for a versioned K/V secrets engine. )"
+                           R"(See the API docs for the appropriate API endpoints to use. If using the )"
+                           R"(Vault CLI, use 'vault kv list' for this operation."]})"};
     std::string folder = *mount + rest.substr(metadata.size());
     if (folder.back() != '/') folder += '/';
     addNamesBelow(versioned, folder, names);
@@ -51,7 +59,6 @@ std::optional<ScriptedReply> VaultServer::Impl::listReply(const RecordedRequest&
     std::string folder = key.empty() || key.back() == '/' ? key : key + "/";
     addNamesBelow(secrets, folder, names);
   }
-  const std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
   if (names.empty()) return ScriptedReply{404, json, R"({"errors":[]})"};
   nlohmann::json keys = nlohmann::json::array();
   for (const std::string& name : names) keys.push_back(name);
