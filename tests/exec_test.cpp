@@ -63,11 +63,12 @@ TEST_P(ExecOnBothMounts, TheChildGetsTheStartingEnvironmentAndOneVariablePerKey)
   if (const char* home = std::getenv("HOME")) expected.push_back(std::string("HOME=") + home);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(envLines(r), expected);
-  if (GetParam() == 1)
+  if (GetParam() == 1) {
     EXPECT_THAT(requestLines(server), ElementsAre("GET /v1/secret/app"));
-  else
+  } else {
     EXPECT_THAT(requestLines(server), ElementsAre("GET /v1/secret/app", "GET /v1/sys/internal/ui/mounts/secret/app",
                                                   "GET /v1/secret/data/app"));
+  }
 }
 
 TEST_P(ExecOnBothMounts, ALaterPathWinsAndAKeyReplacesAnInheritedVariable) {
@@ -142,7 +143,9 @@ TEST(Exec, TheExitStatusIsTheChildsOwn) {
     args.insert(args.end(), c.command.begin(), c.command.end());
     RunResult r = secrexAt(server, args);
     EXPECT_EQ(r.exitCode, c.status) << c.command[0] << ": " << r.err;
-    if (!c.errorLine.empty()) EXPECT_EQ(errorLine(r), c.errorLine);
+    if (!c.errorLine.empty()) {
+      EXPECT_EQ(errorLine(r), c.errorLine);
+    }
   }
 }
 
