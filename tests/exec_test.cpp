@@ -175,22 +175,24 @@ TEST(Exec, UpcaseAndSanitizeRenameKeysBeforeTheSkipRule) {
     std::vector<std::string> variables;  // of the secret, sorted
     std::vector<std::string> warnings;
   };
+  // "path" is zsh's array tied to PATH: left out under either name.
+  const std::string pathSkipped = "Warning: skipping key \"path\": a variable that decides what code runs";
+  const std::string pathUpSkipped =
+      "Warning: skipping key \"path\" (as \"PATH\"): a variable that decides what code runs";
   const Case cases[] = {
       {{},
-       {"path=not PATH"},
-       {"Warning: skipping key \"1st\": not a valid shell variable name",
-        "Warning: skipping key \"api.key\": not a valid shell variable name",
-        "Warning: skipping key \"db-password\": not a valid shell variable name"}},
-      {{"--sanitize"}, {"_1st=one", "api_key=k", "db_password=pw", "path=not PATH"}, {}},
-      {{"--upcase"},
        {},
        {"Warning: skipping key \"1st\": not a valid shell variable name",
+        "Warning: skipping key \"api.key\": not a valid shell variable name",
+        "Warning: skipping key \"db-password\": not a valid shell variable name", pathSkipped}},
+      {{"--sanitize"}, {"_1st=one", "api_key=k", "db_password=pw"}, {pathSkipped}},
+      {{"--upcase"},
+       {},
+       {"Warning: skipping key \"1st\" (as \"1ST\"): not a valid shell variable name",
         "Warning: skipping key \"api.key\" (as \"API.KEY\"): not a valid shell variable name",
         "Warning: skipping key \"db-password\" (as \"DB-PASSWORD\"): not a valid shell variable name",
-        "Warning: skipping key \"path\" (as \"PATH\"): a variable that decides what code runs"}},
-      {{"--upcase", "--sanitize"},
-       {"API_KEY=k", "DB_PASSWORD=pw", "_1ST=one"},
-       {"Warning: skipping key \"path\" (as \"PATH\"): a variable that decides what code runs"}},
+        pathUpSkipped}},
+      {{"--upcase", "--sanitize"}, {"API_KEY=k", "DB_PASSWORD=pw", "_1ST=one"}, {pathUpSkipped}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"exec"};
