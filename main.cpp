@@ -1,5 +1,6 @@
 // Program entry: build the command tree, run it with the process's arguments, and turn the
-// outcome into the exit status (1 when the run ended with an error report).
+// outcome into the exit status (1, or the error's own status, when the run ended with an error
+// report).
 #include <array>
 #include <cerrno>
 #include <new>
@@ -38,7 +39,7 @@ static int run(int argc, char** argv) {
     result = cli::Error{"", true};
   }
   cli::standardError().flush();
-  return result ? 1 : 0;
+  return result ? result->status : 0;
 }
 
 int main(int argc, char** argv) {

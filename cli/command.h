@@ -48,6 +48,9 @@ struct Command {
   FlagSet persistentFlags;  // accepted by this command and every command below it
 
   Command* parent = nullptr;
+  // Set by execute() when a "--" ended the flags: how many positional arguments came before it
+  // (a command that runs another program takes the words after it as that program's).
+  std::optional<std::size_t> argsBeforeDashes;
   std::string calledAs;  // the name or alias by which the search found this command in this run
   std::vector<std::unique_ptr<Command>> children;  // in the order they were added
 

@@ -45,6 +45,7 @@ Result execute(Command& root, const std::vector<std::string>& args) {
       return error;
     }
     positional = std::move(line.positional);
+    if (line.endedByDashes) cmd.argsBeforeDashes = line.beforeDashes;
   }
 
   if (cmd.flagBool("help") && !cmd.disableFlagParsing) return printHelpOutput(cmd, helpText(cmd));

@@ -38,6 +38,7 @@ Result parseFlags(const std::vector<Flag*>& flags, const std::vector<std::string
       continue;
     }
     if (word == "--") {
+      line.beforeDashes = positional.size();
       positional.insert(positional.end(), words.begin() + i + 1, words.end());
       line.endedByDashes = true;
       break;

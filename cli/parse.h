@@ -14,6 +14,7 @@ namespace cli {
 struct ParsedLine {
   std::vector<std::string> positional;  // in command-line order
   bool endedByDashes = false;           // a "--" ended the flags; every later word is positional
+  std::size_t beforeDashes = 0;         // with endedByDashes: how many positional words came before it
 };
 
 // Parses `words` against `flags` (a command's effective flag set), setting the flags' values.

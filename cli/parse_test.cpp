@@ -20,6 +20,29 @@ struct Flags {
   std::string value(const std::string& name) const { return flagNamed(all, name)->value; }
 };
 
+// Where the "--" stood among the positional words: a command that runs another program takes
+// the words after it as that program's, flags included.
+TEST(ParseFlags, CountsThePositionalWordsBeforeTheDashes) {
+  struct Case {
+    std::vector<std::string> words;
+    std::size_t beforeDashes;
+  };
+  const Case cases[] = {
+      {{"--", "env"}, 0},
+      {{"a", "b", "--", "env", "--", "-s"}, 2},
+      {{"a", "-s", "b", "--"}, 2},
+      {{"-a", "h", "--", "-s"}, 0},
+  };
+  for (const Case& c : cases) {
+    Flags flags;
+    ParsedLine line;
+    EXPECT_EQ(parseFlags(flags.all, c.words, line), std::nullopt);
+    EXPECT_TRUE(line.endedByDashes);
+    EXPECT_EQ(line.beforeDashes, c.beforeDashes) << testing::PrintToString(c.words);
+    EXPECT_EQ(flags.value("shell"), "false");
+  }
+}
+
 TEST(ParseFlags, SplitsFlagsFromPositionalArguments) {
   struct Case {
     std::vector<std::string> words;

@@ -14,6 +14,9 @@ struct Error {
   // Set when the error has been written out already (a failed write of diagnostics), so the
   // layer only ends the run with it.
   bool reported = false;
+  // The exit status the run ends with: 1, or what a command that runs another program reports
+  // for one it could not start (127 not found, 126 not runnable).
+  int status = 1;
 };
 // Success (no value) or the error that ended an operation.
 using Result = std::optional<Error>;

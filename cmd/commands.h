@@ -49,6 +49,7 @@ std::unique_ptr<cli::Command> buildCommandTree();
 CommandRecord deleteCommand();
 CommandRecord docsCommand();
 CommandRecord downloadCommand();
+CommandRecord execCommand();
 void addGenerateFigSpecCommand(cli::Command& root);
 CommandRecord getCommand();
 CommandRecord listCommand();

@@ -119,6 +119,7 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   addCommand(*root, deleteCommand());
   addCommand(*root, docsCommand());
   addCommand(*root, downloadCommand());
+  addCommand(*root, execCommand());
   addGenerateFigSpecCommand(*root);
   addCommand(*root, getCommand());
   addCommand(*root, listCommand());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,6 +20,17 @@ bool setEnvironmentValue(std::string_view name, std::string_view value);
 
 // Removes the variable; false when the system refuses.
 bool unsetEnvironmentValue(std::string_view name);
+
+// Every variable present, name and value, as the system lists them.
+std::vector<std::pair<std::string, std::string>> environmentEntries();
+
+// The environment the process was started with: the present one with every change made through
+// setEnvironmentValue and unsetEnvironmentValue undone. What the program set for its own settings
+// (a .env file's variables) is its own, and not handed on to a program it runs.
+std::vector<std::pair<std::string, std::string>> startingEnvironment();
+
+// Whether this system compares variable names without regard to letter case (Windows).
+bool environmentNamesIgnoreCase();
 
 // The names of every variable present, as the system lists them.
 std::vector<std::string> environmentNames();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/environment_parts.h"
 
 extern char** environ;
 
@@ -19,11 +20,13 @@ bool setEnvironmentValue(std::string_view name, std::string_view value) {
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos ||
       value.find('\0') != std::string_view::npos)
     return false;
+  parts::keepStartingValue(name);
   return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
 }
 
 bool unsetEnvironmentValue(std::string_view name) {
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return false;
+  parts::keepStartingValue(name);
   return ::unsetenv(std::string(name).c_str()) == 0;
 }
 
@@ -34,6 +37,21 @@ std::vector<std::string> environmentNames() {
     names.emplace_back(text.substr(0, text.find('=')));
   }
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> environmentEntries() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;  // not a variable: no program could read it
+    entries.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return entries;
+}
+
+bool environmentNamesIgnoreCase() {
+  return false;
 }
 
 bool sameEnvironmentName(std::string_view a, std::string_view b) {

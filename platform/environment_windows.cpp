@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "platform/environment.h"
+#include "platform/environment_parts.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -35,6 +36,7 @@ bool setEnvironmentValue(std::string_view name, std::string_view value) {
       wideName->find_first_of(std::wstring_view(L"=\0", 2)) != std::wstring::npos ||
       wideValue->find(L'\0') != std::wstring::npos)
     return false;
+  parts::keepStartingValue(name);
   // Not _putenv: there an empty value deletes the variable.
   return SetEnvironmentVariableW(wideName->c_str(), wideValue->c_str()) != 0;
 }
@@ -44,6 +46,7 @@ bool unsetEnvironmentValue(std::string_view name) {
   if (!wideName || wideName->empty() ||
       wideName->find_first_of(std::wstring_view(L"=\0", 2)) != std::wstring::npos)
     return false;
+  parts::keepStartingValue(name);
   return SetEnvironmentVariableW(wideName->c_str(), nullptr) != 0 || GetLastError() == ERROR_ENVVAR_NOT_FOUND;
 }
 
@@ -60,6 +63,24 @@ std::vector<std::string> environmentNames() {
   }
   FreeEnvironmentStringsW(block);
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> environmentEntries() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (!block) return entries;
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) {
+    std::wstring_view text(entry);
+    std::size_t equals = text.find(L'=', 1);  // "=C:=C:\work": the "=" leads the name
+    if (equals == std::wstring_view::npos) continue;
+    entries.emplace_back(fromWide(text.substr(0, equals)), fromWide(text.substr(equals + 1)));
+  }
+  FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+bool environmentNamesIgnoreCase() {
+  return true;
 }
 
 bool sameEnvironmentName(std::string_view a, std::string_view b) {
