@@ -34,6 +34,10 @@ struct Command {
   std::string version;  // only the root has one
   std::vector<std::string> aliases;
   bool hidden = false;
+  // A hidden command that no generated listing shows, the Fig spec's --include-hidden included:
+  // scripts and completion files are made from those listings, so commands added to the tree
+  // later are usable and documented but leave every listing as it was.
+  bool unlisted = false;
   bool disableAutoGenTag = false;
   bool disableFlagsInUseLine = false;
   bool disableFlagParsing = false;

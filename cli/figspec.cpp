@@ -67,7 +67,7 @@ struct Walk {
       // A help command gets the fixed entry at the top level instead; the rule goes by name, so
       // that a tree's own "help" is left out as the automatic one is.
       if (child->name() == "help") continue;
-      if (child->hidden && !includeHidden) continue;
+      if (child->hidden && (!includeHidden || child->unlisted)) continue;
       if (child->use == specCommandUse) continue;
       FigCommand entry;
       entry.names = child->aliases;

@@ -26,12 +26,13 @@ TEST(ParseFlags, CountsThePositionalWordsBeforeTheDashes) {
   struct Case {
     std::vector<std::string> words;
     std::size_t beforeDashes;
+    std::string shell;  // a flag after the dashes is a word, not the flag
   };
   const Case cases[] = {
-      {{"--", "env"}, 0},
-      {{"a", "b", "--", "env", "--", "-s"}, 2},
-      {{"a", "-s", "b", "--"}, 2},
-      {{"-a", "h", "--", "-s"}, 0},
+      {{"--", "env"}, 0, "false"},
+      {{"a", "b", "--", "env", "--", "-s"}, 2, "false"},
+      {{"a", "-s", "b", "--"}, 2, "true"},
+      {{"-a", "h", "--", "-s"}, 0, "false"},
   };
   for (const Case& c : cases) {
     Flags flags;
@@ -39,7 +40,7 @@ TEST(ParseFlags, CountsThePositionalWordsBeforeTheDashes) {
     EXPECT_EQ(parseFlags(flags.all, c.words, line), std::nullopt);
     EXPECT_TRUE(line.endedByDashes);
     EXPECT_EQ(line.beforeDashes, c.beforeDashes) << testing::PrintToString(c.words);
-    EXPECT_EQ(flags.value("shell"), "false");
+    EXPECT_EQ(flags.value("shell"), c.shell) << testing::PrintToString(c.words);
   }
 }
 

@@ -14,6 +14,7 @@ cli::Command& addCommand(cli::Command& root, CommandRecord record) {
   cmd->args = std::move(record.args);
   cmd->run = std::move(record.run);
   cmd->hidden = record.hidden;
+  cmd->unlisted = record.unlisted;
   if (record.addFlags) record.addFlags(cmd->flags);
   return root.add(std::move(cmd));
 }

@@ -5,8 +5,8 @@
 //   1. cmd/NAME.cpp: a comment saying what it does and why, its handler, and NAMECommand()
 //      declared below; the file listed in cmd/CMakeLists.txt;
 //   2. add it in buildCommandTree() (cmd/root.cpp), in the order of the file names;
-//   3. new commands are hidden, so that every listing stays as it is; the manual page and the
-//      README document them;
+//   3. new commands are hidden and unlisted, so that every listing stays as it is (the Fig spec's
+//      --include-hidden too); the manual page and the README document them;
 //   4. end-to-end rows in tests/NAME_test.cpp, on both mount versions.
 #pragma once
 
@@ -31,6 +31,7 @@ struct CommandRecord {
   cli::ArgRule args{};  // empty: no rule of its own
   cli::Handler run{};
   bool hidden = false;
+  bool unlisted = false;  // see cli::Command::unlisted
   std::function<void(cli::FlagSet& flags)> addFlags{};
 };
 

@@ -153,10 +153,12 @@ cli::Result runExec(cli::Command& cmd, const std::vector<std::string>& args) {
 CommandRecord execCommand() {
   return {.use = "exec <path>... -- <command> [<arg>...]",
           .shortText = "Run a program with secrets in its environment",
-          .longText = "Reads every secret, then runs the command with one environment variable per key,\n"
-                      "added to the environment secrex was started with. No shell is involved.",
+          .longText =
+              "Reads every secret, then runs the command with one environment variable per key,\n"
+              "added to the environment secrex was started with. No shell is involved.",
           .run = runExec,
           .hidden = true,
+          .unlisted = true,
           .addFlags = [](cli::FlagSet& flags) {
             flags.addBool("upcase", "", false, "Make variable names upper case");
             flags.addBool("sanitize", "", false, "Turn characters other than letters, digits and _ into _");

@@ -55,11 +55,13 @@ cli::Result runGet(cli::Command& cmd, const std::vector<std::string>& args) {
 CommandRecord getCommand() {
   return {.use = "get <path> <key>",
           .shortText = "Write one value of a secret as it is stored",
-          .longText = "Write one value of a secret as it is stored: a string as its bytes, without quotes, "
-                      "escapes or a line break (a line break only on a terminal); any other value as JSON.",
+          .longText =
+              "Write one value of a secret as it is stored: a string as its bytes, without quotes, "
+              "escapes or a line break (a line break only on a terminal); any other value as JSON.",
           .args = cli::exactArgs(2),
           .run = runGet,
-          .hidden = true};
+          .hidden = true,
+          .unlisted = true};
 }
 
 }  // namespace cmd

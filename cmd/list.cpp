@@ -50,11 +50,13 @@ cli::Result runList(cli::Command& cmd, const std::vector<std::string>& args) {
 CommandRecord listCommand() {
   return {.use = "list <path>",
           .shortText = "List the names below a path",
-          .longText = "List the names below a path, one per line, sorted; names of folders end in \"/\". "
-                      "With --recursive, the full paths of every secret in the folders below it.",
+          .longText =
+              "List the names below a path, one per line, sorted; names of folders end in \"/\". "
+              "With --recursive, the full paths of every secret in the folders below it.",
           .args = cli::exactArgs(1),
           .run = runList,
           .hidden = true,
+          .unlisted = true,
           .addFlags = [](cli::FlagSet& flags) {
             flags.addBool("recursive", "r", false, "List every secret in every folder below the path");
           }};
