@@ -50,6 +50,7 @@ CommandRecord deleteCommand();
 CommandRecord docsCommand();
 CommandRecord downloadCommand();
 void addGenerateFigSpecCommand(cli::Command& root);
+CommandRecord loginCommand();
 CommandRecord passwordCommand();
 CommandRecord readCommand();
 void addRootSettings(cli::Command& root);

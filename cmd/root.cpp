@@ -120,6 +120,7 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   addCommand(*root, docsCommand());
   addCommand(*root, downloadCommand());
   addGenerateFigSpecCommand(*root);
+  addCommand(*root, loginCommand());
   addCommand(*root, passwordCommand());
   addCommand(*root, readCommand());
   addRootSettings(*root);
