@@ -44,6 +44,7 @@ struct StandardInput {
       return cli::Error{"standard input can give only one field: " + cli::quote(takenBy) + " and " +
                         cli::quote(field) + " both ask for it"};
     takenBy = field;
+    value.clear();
     if (int cause = in.readAll(value)) return cli::Error{"read standard input: " + platform::reasonFor(cause)};
     trimTrailingBlanks(value);
     return std::nullopt;
@@ -86,6 +87,7 @@ cli::Result askForPassword(cli::Command& cmd, StandardInput& input, std::string&
   cmd.err().flush();
   int cause = platform::readLineUnechoed(password);
   cmd.err() << '\n';
+  cmd.err().flush();
   if (cause) return cli::Error{"read password from the terminal: " + platform::reasonFor(cause)};
   return std::nullopt;
 }

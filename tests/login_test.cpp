@@ -114,7 +114,9 @@ TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken
     EXPECT_EQ(v2.exitCode, 0) << v2.err;
     EXPECT_EQ(v2.out, "{\n\t\"b\": \"2\"\n}\n");
     for (const RecordedRequest& later : server.requests())
-      if (later.path.rfind("/v1/auth/", 0) != 0) EXPECT_EQ(later.header("X-Vault-Token"), server.issuedTokens()[0]);
+      if (later.path.rfind("/v1/auth/", 0) != 0) {
+        EXPECT_EQ(later.header("X-Vault-Token"), server.issuedTokens()[0]);
+      }
   }
 }
 
@@ -139,7 +141,9 @@ TEST(Login, PrintWritesTheTokenToStandardOutputAndLeavesTheTokenFileAlone) {
   EXPECT_EQ(r.out, server.issuedTokens()[0] + "\n");
   EXPECT_EQ(r.err, "Logged in with approle as role_name=build; policies: default, ci; lifetime: 1h\n");
   EXPECT_EQ(r.err.find(server.issuedTokens()[0]), std::string::npos);
-  if (!testsupport::testingWindowsBuild()) EXPECT_EQ(home.read(".vault-token"), "s.old");
+  if (!testsupport::testingWindowsBuild()) {
+    EXPECT_EQ(home.read(".vault-token"), "s.old");
+  }
 }
 
 TEST(Login, AnExistingTokenFileIsReplacedAndASetTokenIsPointedOut) {
@@ -184,7 +188,7 @@ TEST(Login, ValuesComeFromFilesAndStandardInputWithTrailingBlanksRemoved) {
       {{"userpass", "username=alice"}, "p w\"\\\n", R"({"password":"p w\"\\"})"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[2]);
+    SCOPED_TRACE(c.args.back());
     server.clearRequests();
     std::vector<std::string> args = {"login", "--print"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -242,7 +246,7 @@ TEST(Login, ARefusedLoginShowsTheServersErrorsEscapedAndStoresNothing) {
   const Case cases[] = {
       {{"approle", "role_id=r-1", "secret_id=wrong"}, "Error: 400 : [invalid credentials]"},
       {{"userpass", "username=bob", "password=x"}, "Error: 400 : [invalid credentials]"},
-      {{"jwt", "role=deploy", "jwt=x"}, "Error: 400 : [bad role\\x1b]0;owned\\x07]"},
+      {{"jwt", "role=deploy", "jwt=x"}, "Error: 400 : [bad role\\x1b]0;owned\\a]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -254,7 +258,9 @@ TEST(Login, ARefusedLoginShowsTheServersErrorsEscapedAndStoresNothing) {
     EXPECT_EQ(errorLine(r), c.error);
   }
   EXPECT_EQ(server.issuedTokens(), Lines{});
-  if (!testsupport::testingWindowsBuild()) EXPECT_EQ(home.read(".vault-token"), "s.old");
+  if (!testsupport::testingWindowsBuild()) {
+    EXPECT_EQ(home.read(".vault-token"), "s.old");
+  }
 }
 
 // Runs secrex on a new pseudo-terminal, types `typed` once the prompt shows, and returns what the
