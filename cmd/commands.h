@@ -54,6 +54,7 @@ CommandRecord execCommand();
 void addGenerateFigSpecCommand(cli::Command& root);
 CommandRecord getCommand();
 CommandRecord listCommand();
+CommandRecord loginCommand();
 CommandRecord passwordCommand();
 CommandRecord readCommand();
 void addRootSettings(cli::Command& root);

@@ -123,6 +123,7 @@ std::unique_ptr<cli::Command> buildCommandTree() {
   addGenerateFigSpecCommand(*root);
   addCommand(*root, getCommand());
   addCommand(*root, listCommand());
+  addCommand(*root, loginCommand());
   addCommand(*root, passwordCommand());
   addCommand(*root, readCommand());
   addRootSettings(*root);

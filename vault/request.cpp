@@ -38,9 +38,9 @@ cli::Output* warningStream = nullptr;
 const TokenFile& tokenFile() {
   static const TokenFile file = [] {
     TokenFile out;
-    std::optional<std::string> home = platform::homeDirectory();
-    if (!home) return out;
-    std::string name = *home + "/.vault-token";
+    std::optional<std::string> path = tokenFilePath();
+    if (!path) return out;
+    const std::string& name = *path;
     if (platform::FileResult failed = platform::readRegularFile(name, out.token, kMaxTokenFileBytes)) {
       bool missing = failed->operation == "open" && (failed->errnum == ENOENT || failed->errnum == ENOTDIR);
       if (failed->refusedByRule())
@@ -59,7 +59,25 @@ const TokenFile& tokenFile() {
   return file;
 }
 
+// The request with every header but the token, which the caller puts first when there is one.
+HttpResult sendWith(const std::optional<std::string>& token, const std::string& method, const std::string& path,
+                    const std::string* body, BodySource* bodySource) {
+  HttpRequest request{method, urlOf(path), {}, body, bodySource};
+  if (token) request.headers.emplace_back("X-Vault-Token", *token);
+  request.headers.emplace_back("X-Vault-Request", "true");
+  if (const std::string& space = clientEnvironment().nameSpace; !space.empty())
+    request.headers.emplace_back("X-Vault-Namespace", space);
+  if (method != "GET") request.headers.emplace_back("Content-Type", "application/json");
+  return send(request);
+}
+
 }  // namespace
+
+std::optional<std::string> tokenFilePath() {
+  std::optional<std::string> home = platform::homeDirectory();
+  if (!home) return std::nullopt;
+  return *home + "/.vault-token";
+}
 
 HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
                      BodySource* bodySource) {
@@ -70,12 +88,11 @@ HttpResult sendVault(const std::string& method, const std::string& path, const s
     if (!file.error.empty()) return {std::nullopt, file.error};
     token = file.token;
   }
-  HttpRequest request{
-      method, urlOf(path), {{"X-Vault-Token", token}, {"X-Vault-Request", "true"}}, body, bodySource};
-  if (const std::string& space = clientEnvironment().nameSpace; !space.empty())
-    request.headers.emplace_back("X-Vault-Namespace", space);
-  if (method != "GET") request.headers.emplace_back("Content-Type", "application/json");
-  return send(request);
+  return sendWith(token, method, path, body, bodySource);
+}
+
+HttpResult sendVaultWithoutToken(const std::string& method, const std::string& path, const std::string* body) {
+  return sendWith(std::nullopt, method, path, body, nullptr);
 }
 
 Failure notFound(const std::string& path) {

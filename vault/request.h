@@ -3,6 +3,7 @@
 // The operations on secrets (http.h) and any other request of the client are made of these.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/stream.h"
@@ -20,6 +21,15 @@ std::string urlOf(const std::string& path);
 // content type on writes.
 HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
                      BodySource* bodySource = nullptr);
+
+// The same request without any token, for the requests that obtain one (logging in): a token the
+// user already holds is not shown to an endpoint that takes credentials instead, and a token file
+// that cannot be read does not stand in the way of getting a new token.
+HttpResult sendVaultWithoutToken(const std::string& method, const std::string& path, const std::string* body);
+
+// The token file every run reads when no token is given (~/.vault-token), and the one a login
+// stores its token in; nothing when there is no home directory.
+std::optional<std::string> tokenFilePath();
 
 // "404 : path P was not found"
 Failure notFound(const std::string& path);

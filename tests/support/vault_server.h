@@ -33,11 +33,28 @@ struct ScriptedReply {
   std::string body;
 };
 
+// An auth method the server logs in with (vault_server_auth.cpp). POST
+// /v1/auth/<mount>/login (for userpass /v1/auth/<mount>/login/<username>, the name then counting as
+// the field "username") whose body is a JSON object of exactly `fields` gets a new token
+// "hvs.<mount>-<n>", with `policies`, `ttl` and `metadata` in its reply (userpass adds the
+// username); other fields get 400 {"errors":["invalid credentials"]}.
+struct LoginMethod {
+  std::string type;   // "approle", "jwt", "kubernetes", "userpass"
+  std::string mount;  // without slashes: "approle"
+  std::map<std::string, std::string> fields;
+  std::vector<std::string> policies = {"default"};
+  int ttl = 2764800;
+  std::map<std::string, std::string> metadata;
+};
+
 struct ServerOptions {
   bool tls = false;
   std::string certFile;       // PEM server certificate (TLS only)
   std::string keyFile;        // PEM private key (TLS only)
   std::string requiredToken;  // when not empty, requests whose X-Vault-Token differs get 403
+  // When not empty, every request but the logins must carry requiredToken or a token a login
+  // issued, else 403.
+  std::vector<LoginMethod> loginMethods;
   // TLS only: when not empty, the handshake demands a client certificate signed by this CA (PEM).
   std::string clientCaFile;
   // Mounts of the versioned key/value engine, each given with its final slash ("secret/").
@@ -85,6 +102,9 @@ class VaultServer {
   // (putSecret), which shows another client writing between two requests of the one under test.
   void beforeReply(const std::string& method, const std::string& path, std::function<void()> action,
                    int times = -1);
+
+  // The tokens logins have issued so far, in order.
+  std::vector<std::string> issuedTokens() const;
 
   std::vector<RecordedRequest> requests() const;
   void clearRequests();

@@ -108,7 +108,8 @@ std::string rawMember(const std::string& text, const std::string& key) {
 // The key/value engine's answer; called with the mutex held.
 ScriptedReply VaultServer::Impl::engineReply(const RecordedRequest& request) {
   const std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
-  if (!options.requiredToken.empty() && request.header("x-vault-token") != options.requiredToken) {
+  if (std::optional<ScriptedReply> login = loginReply(request)) return *login;
+  if (!tokenAccepted(request)) {
     return {403, json, R"({"errors":["permission denied"]})"};
   }
   static const std::string prefix = "/v1/";

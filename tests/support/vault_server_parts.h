@@ -6,10 +6,12 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +70,12 @@ struct VaultServer::Impl {
   std::deque<Hook> hooks;
   std::vector<RecordedRequest> requests;
   std::string lastServerName;
+  std::vector<std::string> issuedTokens;
+
+  // A login of one of options.loginMethods (vault_server_auth.cpp), or nothing for other requests.
+  std::optional<ScriptedReply> loginReply(const RecordedRequest& request);
+  // Whether the request carries a token the server takes (any, when it requires none).
+  bool tokenAccepted(const RecordedRequest& request) const;
 
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   ScriptedReply engineReply(const RecordedRequest& request);

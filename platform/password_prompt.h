@@ -1,0 +1,19 @@
+// Asking for a password at the terminal: whether standard input is one, and one line read from
+// it without showing what is typed (echo off, set back afterwards, also when an interrupt ends
+// the program half-way).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Whether standard input is a terminal (a console on Windows), where a person can type.
+bool standardInputIsTerminal();
+
+// Reads one line from the terminal on standard input with echo turned off, without its line
+// break; the terminal's settings are restored afterwards. Nothing is shown, not even the line
+// break: the caller ends the prompt's line. 0, or the error number (EIO for an end of input
+// before the line ended).
+int readLineUnechoed(std::string& line);
+
+}  // namespace platform
