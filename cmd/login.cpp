@@ -83,9 +83,10 @@ cli::Result requireFields(const std::string& method, const std::map<std::string,
 // whole of standard input when that is no terminal (a pipe, a file).
 cli::Result askForPassword(cli::Command& cmd, StandardInput& input, std::string& password) {
   if (!platform::standardInputIsTerminal()) return input.take("password", password);
-  cmd.err() << "Password (will be hidden): ";
-  cmd.err().flush();
-  int cause = platform::readLineUnechoed(password);
+  int cause = platform::readLineUnechoed(password, [&cmd] {
+    cmd.err() << "Password (will be hidden): ";
+    cmd.err().flush();
+  });
   cmd.err() << '\n';
   cmd.err().flush();
   if (cause) return cli::Error{"read password from the terminal: " + platform::reasonFor(cause)};

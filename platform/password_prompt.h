@@ -3,6 +3,7 @@
 // the program half-way).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -11,9 +12,10 @@ namespace platform {
 bool standardInputIsTerminal();
 
 // Reads one line from the terminal on standard input with echo turned off, without its line
-// break; the terminal's settings are restored afterwards. Nothing is shown, not even the line
-// break: the caller ends the prompt's line. 0, or the error number (EIO for an end of input
-// before the line ended).
-int readLineUnechoed(std::string& line);
+// break; the terminal's settings are restored afterwards. `showPrompt` is called once echo is
+// off, so that nothing typed in answer to the prompt is shown or thrown away with what was typed
+// before it. Nothing is shown, not even the line break: the caller ends the prompt's line. 0, or
+// the error number (EIO for an end of input before the line ended).
+int readLineUnechoed(std::string& line, const std::function<void()>& showPrompt);
 
 }  // namespace platform

@@ -30,7 +30,7 @@ bool standardInputIsTerminal() {
   return isatty(STDIN_FILENO) == 1;
 }
 
-int readLineUnechoed(std::string& line) {
+int readLineUnechoed(std::string& line, const std::function<void()>& showPrompt) {
   line.clear();
   if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return errno;
   struct sigaction handler {}, previous[std::size(kEndingSignals)];
@@ -45,6 +45,7 @@ int readLineUnechoed(std::string& line) {
     result = errno;
   } else {
     echoIsOff = 1;
+    showPrompt();
     for (;;) {
       char c;
       ssize_t got = read(STDIN_FILENO, &c, 1);

@@ -26,7 +26,7 @@ bool standardInputIsTerminal() {
   return GetConsoleMode(consoleInput(), &mode) != 0;
 }
 
-int readLineUnechoed(std::string& line) {
+int readLineUnechoed(std::string& line, const std::function<void()>& showPrompt) {
   line.clear();
   HANDLE input = consoleInput();
   if (!GetConsoleMode(input, &savedMode)) return errnoFromWindows(GetLastError());
@@ -37,6 +37,7 @@ int readLineUnechoed(std::string& line) {
     result = errnoFromWindows(GetLastError());
   } else {
     echoIsOff = 1;
+    showPrompt();
     std::wstring wide;
     for (;;) {
       wchar_t part[256];
