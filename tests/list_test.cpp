@@ -1,6 +1,9 @@
 // End-to-end tests of `secrex list`: the names below a path on both mount versions, the walk of
 // -r over every folder, and how empty paths and refused folders are reported.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "e2e.h"
 
@@ -119,6 +122,39 @@ TEST(List, RecursivePrintsTheFullPathOfEverySecretSorted) {
   EXPECT_THAT(lines, ElementsAre("GET /v1/secret/app?list=true", "GET /v1/sys/internal/ui/mounts/secret/app",
                                  "GET /v1/secret/metadata/app?list=true",
                                  "GET /v1/secret/metadata/app/web?list=true"));
+}
+
+// The folders found at one depth are listed side by side: each listing below is held until all
+// of them have arrived, which only happens when they were sent together. One of them is answered
+// 503 first, and is tried again on its own.
+TEST(List, RecursiveListsTheFoldersOfOneDepthSideBySide) {
+  const std::vector<std::string> folders = {"a", "b", "c", "d", "e"};
+  VaultServer plain, versionedServer(versioned());
+  for (VaultServer* server : {&plain, &versionedServer}) {
+    bool isVersioned = server == &versionedServer;
+    std::mutex lock;
+    std::condition_variable arrivedAll;
+    std::size_t arrived = 0, heldTogether = 0;
+    for (const std::string& folder : folders) {
+      server->putSecret("secret/tree/" + folder + "/s", R"({"k":"v"})");
+      std::string path = isVersioned ? "/v1/secret/metadata/tree/" + folder : "/v1/secret/tree/" + folder;
+      server->beforeReply(
+          "GET", path,
+          [&] {
+            std::unique_lock<std::mutex> held(lock);
+            ++arrived;
+            arrivedAll.notify_all();
+            if (arrivedAll.wait_for(held, std::chrono::seconds(5), [&] { return arrived >= folders.size(); }))
+              ++heldTogether;
+          },
+          1);
+      if (folder == "c") server->script("GET", path, ScriptedReply{503, {}, R"({"errors":["sealed"]})"}, 1);
+    }
+    RunResult r = secrexAt(*server, {"list", "-r", "secret/tree"}, {{"VAULT_MAX_RETRIES", "1"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "secret/tree/a/s\nsecret/tree/b/s\nsecret/tree/c/s\nsecret/tree/d/s\nsecret/tree/e/s\n");
+    EXPECT_EQ(heldTogether, folders.size()) << (isVersioned ? "version 2" : "version 1");
+  }
 }
 
 // A refused folder is reported and the walk goes on past it; the run then ends with status 1.

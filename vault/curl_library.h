@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <vector>
 
 namespace vault {
 
@@ -16,20 +17,30 @@ struct Curl {
   decltype(&::curl_global_init) global_init;
   decltype(&::curl_easy_init) easy_init;
   decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_strerror) easy_strerror;
   decltype(&::curl_easy_reset) easy_reset;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
   decltype(&::curl_version_info) version_info;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_setopt) multi_setopt;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_strerror) multi_strerror;
 };
 
-// The library and the one handle of the process; the handle keeps its connections between
-// requests, so the requests of one run share a connection.
+// The library and the handles of the process. Every request is carried by the one multi handle,
+// which keeps the connections between requests, so the requests of one run share a connection;
+// requests sent together (exchangeAll) go out on it side by side.
 struct CurlLibrary {
   Curl curl{};
   CURL* handle = nullptr;  // none when the library could not be loaded or started
+  CURLM* multi = nullptr;
+  std::vector<CURL*> more;  // the handles of further requests sent together, made as needed
   std::string loadError;   // then: why, as the user sees it
   std::string userAgent;   // "secrex libcurl/VERSION"
 };

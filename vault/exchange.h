@@ -72,4 +72,9 @@ const std::string& exchangeStartError();
 // Sends one request and takes its reply. Only called once exchangeStartError() is empty.
 ExchangeResult exchange(const ExchangeRequest& request);
 
+// Sends the requests side by side and takes their replies, in the requests' order: on one
+// connection where the server speaks HTTP/2, else on a few. Each result is what exchange() would
+// give for its request.
+std::vector<ExchangeResult> exchangeAll(const std::vector<ExchangeRequest>& requests);
+
 }  // namespace vault

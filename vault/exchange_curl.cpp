@@ -1,5 +1,6 @@
-// The exchange over libcurl: one request and its reply on the process's one handle, which keeps
-// its connections between requests. Redirects are not followed here (see transport.cpp).
+// The exchange over libcurl: requests and their replies on the process's one multi handle, which
+// keeps its connections between requests and carries requests sent together side by side.
+// Redirects are not followed here (see transport.cpp).
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string_view>
 
 #include "vault/curl_library.h"
@@ -219,16 +221,37 @@ std::string systemCertificateDirectory() {
   return kSystemCaDir;
 }
 
-ExchangeResult exchange(const ExchangeRequest& request) {
-  CurlLibrary& library = curlLibrary();
+namespace {
+
+// One request on its handle, with what its callbacks fill in. It stays where it is made: the
+// library holds pointers into it until the transfer ends.
+struct Transfer {
+  Transfer(const Curl& c, CURL* h, const ExchangeRequest& request)
+      : handle(h), headers{c}, connectTo{c}, upload{request.bodySource} {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* handle;
+  ExchangeResult result;
+  Exchange exchange{.result = result};
+  HeaderList headers, connectTo;
+  Upload upload;
+  std::string wire;
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURLcode code = CURLE_OK;
+  bool ended = false;
+};
+
+// Sets the handle up for the request. `together`: it goes out beside others, and waits for a
+// connection that can carry them side by side rather than opening one of its own at once.
+void prepare(Transfer& t, const ExchangeRequest& request, const CurlLibrary& library, bool together) {
   const Curl& c = library.curl;
-  CURL* h = library.handle;
+  CURL* h = t.handle;
   const Url& url = request.url;
   const ClientEnvironment& env = request.env;
   c.easy_reset(h);
-  char errorText[CURL_ERROR_SIZE] = {};
-  std::string wire = url.wireForm();
-  HeaderList list{c};
+  t.wire = url.wireForm();
+  HeaderList& list = t.headers;
   for (const auto& [name, value] : request.headers)
     list.add(value.empty() ? name + ";" : name + ": " + value);
   list.add("Accept:");  // only the headers we name go out
@@ -236,24 +259,24 @@ ExchangeResult exchange(const ExchangeRequest& request) {
 
   // Another name to check the server's certificate against (and to send in the handshake): the
   // request goes to that name, connected to the address's host, with the address's Host header.
-  HeaderList connectTo{c};
   const std::string& serverName = env.tlsServerName;
   if (!serverName.empty() && url.scheme == "https") {
     Url named = url;
     named.host = serverName;
-    wire = named.wireForm();
+    t.wire = named.wireForm();
     std::string port = url.effectivePort();
-    connectTo.add(serverName + ":" + port + ":" + url.host + ":" + port);
+    t.connectTo.add(serverName + ":" + port + ":" + url.host + ":" + port);
     list.add("Host: " + url.host + (url.port.empty() ? "" : ":" + url.port));
-    c.easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.list);
+    c.easy_setopt(h, CURLOPT_CONNECT_TO, t.connectTo.list);
   }
 
   const auto& deadline = request.deadline;
   long connectMs = deadline ? std::min(kConnectTimeoutMs, millisecondsLeft(*deadline)) : kConnectTimeoutMs;
-  c.easy_setopt(h, CURLOPT_URL, wire.c_str());
+  c.easy_setopt(h, CURLOPT_URL, t.wire.c_str());
   c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   c.easy_setopt(h, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
   c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (together) c.easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   if (deadline) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, millisecondsLeft(*deadline));
   c.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -261,26 +284,26 @@ ExchangeResult exchange(const ExchangeRequest& request) {
   c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   c.easy_setopt(h, CURLOPT_USERAGENT, library.userAgent.c_str());
   c.easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
-  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  ExchangeResult result;
-  Exchange exchange{.result = result, .replyLimit = request.replyLimit, .stallLimit = request.stallLimit};
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorText);
+  t.exchange.replyLimit = request.replyLimit;
+  t.exchange.stallLimit = request.stallLimit;
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  c.easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &t.exchange);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  c.easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &t.exchange);
   c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  c.easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &t.exchange);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(h, CURLOPT_PRIVATE, &t);
   setTrust(c, h, env);
-  Upload upload{request.bodySource};
   const std::string* body = request.body;
   if (request.method == "POST" && request.bodySource) {
     request.bodySource->rewind();
     c.easy_setopt(h, CURLOPT_POST, 1L);
     c.easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
-    c.easy_setopt(h, CURLOPT_READDATA, &upload);
+    c.easy_setopt(h, CURLOPT_READDATA, &t.upload);
     c.easy_setopt(h, CURLOPT_SEEKFUNCTION, onUploadSeek);
-    c.easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+    c.easy_setopt(h, CURLOPT_SEEKDATA, &t.upload);
     c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size()));
   } else if (request.method == "POST") {
     c.easy_setopt(h, CURLOPT_POST, 1L);
@@ -290,30 +313,97 @@ ExchangeResult exchange(const ExchangeRequest& request) {
     c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     if (request.method != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  t.exchange.news();
+}
 
-  exchange.news();
-  CURLcode code = c.easy_perform(h);
-  if (code != CURLE_OK) {
-    result.retryable = retryable(code);
-    if (exchange.tooLarge) {
+// The result of a transfer that has ended with its code.
+ExchangeResult finish(Transfer& t, const Curl& c) {
+  ExchangeResult& result = t.result;
+  if (t.code != CURLE_OK) {
+    result.retryable = retryable(t.code);
+    if (t.exchange.tooLarge) {
       result.failure = ExchangeFailure::TooLarge;
-    } else if (exchange.outOfMemory) {
+    } else if (t.exchange.outOfMemory) {
       result.failure = ExchangeFailure::OutOfMemory;
-    } else if (upload.outOfMemory) {
+    } else if (t.upload.outOfMemory) {
       result.failure = ExchangeFailure::BodyOutOfMemory;
-    } else if (exchange.stalled) {
+    } else if (t.exchange.stalled) {
       result.failure = ExchangeFailure::Stalled;
     } else {
       result.failure =
-          code == CURLE_OPERATION_TIMEDOUT ? ExchangeFailure::TimedOut : ExchangeFailure::Transport;
-      result.cause = errorText[0] ? errorText : c.easy_strerror(code);
+          t.code == CURLE_OPERATION_TIMEDOUT ? ExchangeFailure::TimedOut : ExchangeFailure::Transport;
+      result.cause = t.errorText[0] ? t.errorText : c.easy_strerror(t.code);
     }
-    return result;
+    return std::move(result);
   }
   long status = 0;
-  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
   result.status = static_cast<int>(status);
-  return result;
+  return std::move(result);
+}
+
+// Runs the transfers on the multi handle until each has ended, and sets each one's code. A
+// failure of the multi handle itself ends those still running with it, as their own.
+void runAll(CurlLibrary& library, std::vector<std::unique_ptr<Transfer>>& transfers) {
+  const Curl& c = library.curl;
+  for (auto& t : transfers) c.multi_add_handle(library.multi, t->handle);
+  std::string broken;
+  for (int running = 1; running > 0;) {
+    CURLMcode mc = c.multi_perform(library.multi, &running);
+    if (mc == CURLM_OK && running > 0) mc = c.multi_poll(library.multi, nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) {
+      broken = c.multi_strerror(mc);
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = c.multi_info_read(library.multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      c.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+      if (!t) continue;
+      t->code = message->data.result;
+      t->ended = true;
+    }
+  }
+  for (auto& t : transfers) {
+    c.multi_remove_handle(library.multi, t->handle);
+    if (!t->ended) {
+      t->code = CURLE_FAILED_INIT;
+      std::snprintf(t->errorText, sizeof t->errorText, "%s",
+                    broken.empty() ? "the transfer did not end" : broken.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ExchangeResult> exchangeAll(const std::vector<ExchangeRequest>& requests) {
+  CurlLibrary& library = curlLibrary();
+  const Curl& c = library.curl;
+  std::vector<std::unique_ptr<Transfer>> transfers;
+  std::vector<ExchangeResult> results;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    CURL* h = i == 0 ? library.handle : nullptr;
+    if (i > 0 && i - 1 < library.more.size()) h = library.more[i - 1];
+    if (!h && (h = c.easy_init())) library.more.push_back(h);
+    if (!h) {
+      results.resize(requests.size());
+      for (ExchangeResult& result : results) {
+        result.failure = ExchangeFailure::Transport;
+        result.cause = "cannot start the HTTP library";
+      }
+      return results;
+    }
+    transfers.push_back(std::make_unique<Transfer>(c, h, requests[i]));
+    prepare(*transfers.back(), requests[i], library, requests.size() > 1);
+  }
+  runAll(library, transfers);
+  for (auto& t : transfers) results.push_back(finish(*t, c));
+  return results;
+}
+
+ExchangeResult exchange(const ExchangeRequest& request) {
+  return std::move(exchangeAll({request}).front());
 }
 
 }  // namespace vault

@@ -1,6 +1,7 @@
 // winhttp.dll, loaded at the first request like libcurl elsewhere, so that the commands that
 // never reach the server (help, completion at every Tab press) do not pay for loading it; and
 // the sessions of the process, one per proxy.
+#include <mutex>
 #include <string>
 
 #include "platform/win32.h"
@@ -83,6 +84,9 @@ Library& library() {
 }
 
 HINTERNET session(Library& library, const std::wstring& proxy) {
+  // Requests sent together ask from several threads.
+  static std::mutex sessionsLock;
+  std::lock_guard<std::mutex> hold(sessionsLock);
   auto found = library.sessions.find(proxy);
   if (found != library.sessions.end()) return found->second.get();
   const Api& a = library.api;
@@ -99,6 +103,10 @@ HINTERNET session(Library& library, const std::wstring& proxy) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     a.setOption(opened, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
+  // HTTP/2 where the server speaks it, so that requests sent together share one connection.
+  // Where it is unknown (older Windows, Wine) the session speaks HTTP/1.1.
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  a.setOption(opened, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
   // Redirects are followed by the client's own rules (vault/redirect.h), never by the library.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   a.setOption(opened, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);

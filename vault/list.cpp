@@ -1,7 +1,6 @@
 #include "vault/list.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "vault/json.h"
 #include "vault/kv.h"
@@ -60,6 +59,30 @@ ListResult listFolder(const std::string& shown, const std::string& folder) {
   return listingOf(shown, std::move(result));
 }
 
+// The folders listed side by side. A folder of a mount not yet known to be versioned whose
+// listing shows that it is (the mount was not learnt with the walk's path) is listed again once
+// its mount is found, on its own.
+std::vector<ListResult> listFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> requests;
+  std::vector<bool> throughMount;
+  requests.reserve(folders.size());
+  for (const std::string& folder : folders) {
+    std::optional<std::string> mount = knownVersionedMount(folder);
+    throughMount.push_back(mount.has_value());
+    requests.push_back((mount ? versionedMetadataPath(folder, *mount) : folder) + "?list=true");
+  }
+  std::vector<ListResult> listed;
+  listed.reserve(folders.size());
+  for (std::size_t i = 0; HttpResult & result : sendVaultAll(requests)) {
+    const std::string& folder = folders[i];
+    bool versioned = !throughMount[i++] && result.response &&
+                     isVersionedMountReply(result.response->status, result.response->body);
+    listed.push_back(versioned ? listFolder(folder + "/", folder)
+                               : listingOf(folder + "/", std::move(result)));
+  }
+  return listed;
+}
+
 }  // namespace
 
 ListResult ListNames(const std::string& path) {
@@ -74,8 +97,8 @@ WalkResult WalkSecrets(const std::string& path) {
     walk.failure = std::move(first.failure);
     return walk;
   }
-  // Folders still to list, each with the names found in the one above it.
-  std::deque<std::string> folders;
+  // The folders found in the last listings: the next ones to list, all at once.
+  std::vector<std::string> folders;
   const auto take = [&](const std::string& folder, std::vector<std::string>&& names) {
     for (std::string& name : names) {
       std::string full = folder + "/" + name;
@@ -87,14 +110,16 @@ WalkResult WalkSecrets(const std::string& path) {
   };
   take(top, std::move(first.names));
   while (!folders.empty()) {
-    std::string folder = std::move(folders.front());
-    folders.pop_front();
-    ListResult listed = listFolder(folder + "/", folder);
-    if (listed.failure) {
-      if (!listed.failure->isNotFound()) walk.refused.push_back({folder + "/", std::move(*listed.failure)});
-      continue;
+    std::vector<std::string> level = std::move(folders);
+    folders.clear();
+    for (std::size_t i = 0; ListResult & listed : listFolders(level)) {
+      const std::string& folder = level[i++];
+      if (listed.failure) {
+        if (!listed.failure->isNotFound()) walk.refused.push_back({folder + "/", std::move(*listed.failure)});
+        continue;
+      }
+      take(folder, std::move(listed.names));
     }
-    take(folder, std::move(listed.names));
   }
   std::sort(walk.secrets.begin(), walk.secrets.end());
   std::sort(walk.refused.begin(), walk.refused.end(),

@@ -35,7 +35,8 @@ struct WalkResult {
   std::optional<Failure> failure;
 };
 
-// Every secret below `path`, in all its folders. A folder that vanished between its listing and
+// Every secret below `path`, in all its folders; the folders found at one depth are listed side
+// by side (sendVaultAll). A folder that vanished between its listing and
 // its own (404) holds nothing any more and is passed over.
 WalkResult WalkSecrets(const std::string& path);
 

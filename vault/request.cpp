@@ -59,16 +59,29 @@ const TokenFile& tokenFile() {
   return file;
 }
 
-// The request with every header but the token, which the caller puts first when there is one.
-HttpResult sendWith(const std::optional<std::string>& token, const std::string& method, const std::string& path,
-                    const std::string* body, BodySource* bodySource) {
+// The request with its headers: the token first when there is one.
+HttpRequest requestWith(const std::optional<std::string>& token, const std::string& method,
+                        const std::string& path, const std::string* body, BodySource* bodySource) {
   HttpRequest request{method, urlOf(path), {}, body, bodySource};
   if (token) request.headers.emplace_back("X-Vault-Token", *token);
   request.headers.emplace_back("X-Vault-Request", "true");
   if (const std::string& space = clientEnvironment().nameSpace; !space.empty())
     request.headers.emplace_back("X-Vault-Namespace", space);
   if (method != "GET") request.headers.emplace_back("Content-Type", "application/json");
-  return send(request);
+  return request;
+}
+
+// The token a request carries: the one set, else the token file's (empty when there is none).
+// Nothing, with the error in `error`, when the token file cannot be read.
+std::optional<std::string> requestToken(std::string& error) {
+  cli::Settings& settings = cli::Settings::instance();
+  if (settings.isSet("TOKEN")) return settings.getString("TOKEN");
+  const TokenFile& file = tokenFile();
+  if (!file.error.empty()) {
+    error = file.error;
+    return std::nullopt;
+  }
+  return file.token;
 }
 
 }  // namespace
@@ -81,18 +94,24 @@ std::optional<std::string> tokenFilePath() {
 
 HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
                      BodySource* bodySource) {
-  cli::Settings& settings = cli::Settings::instance();
-  std::string token = settings.getString("TOKEN");
-  if (!settings.isSet("TOKEN")) {
-    const TokenFile& file = tokenFile();
-    if (!file.error.empty()) return {std::nullopt, file.error};
-    token = file.token;
-  }
-  return sendWith(token, method, path, body, bodySource);
+  std::string error;
+  std::optional<std::string> token = requestToken(error);
+  if (!token) return {std::nullopt, error};
+  return send(requestWith(token, method, path, body, bodySource));
+}
+
+std::vector<HttpResult> sendVaultAll(const std::vector<std::string>& paths) {
+  std::string error;
+  std::optional<std::string> token = requestToken(error);
+  if (!token) return std::vector<HttpResult>(paths.size(), HttpResult{std::nullopt, error});
+  std::vector<HttpRequest> requests;
+  requests.reserve(paths.size());
+  for (const std::string& path : paths) requests.push_back(requestWith(token, "GET", path, nullptr, nullptr));
+  return sendAll(requests);
 }
 
 HttpResult sendVaultWithoutToken(const std::string& method, const std::string& path, const std::string* body) {
-  return sendWith(std::nullopt, method, path, body, nullptr);
+  return send(requestWith(std::nullopt, method, path, body, nullptr));
 }
 
 Failure notFound(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/stream.h"
 #include "vault/failure.h"
@@ -21,6 +22,10 @@ std::string urlOf(const std::string& path);
 // content type on writes.
 HttpResult sendVault(const std::string& method, const std::string& path, const std::string* body,
                      BodySource* bodySource = nullptr);
+
+// GET requests of the paths, sent side by side (see sendAll), each as sendVault sends it; the
+// results in the paths' order.
+std::vector<HttpResult> sendVaultAll(const std::vector<std::string>& paths);
 
 // The same request without any token, for the requests that obtain one (logging in): a token the
 // user already holds is not shown to an endpoint that takes credentials instead, and a token file

@@ -20,6 +20,10 @@ namespace vault {
 namespace {
 
 constexpr int kMaxRequests = 10;
+// Requests sent together go out in rounds of at most this many: as many as one HTTP/2 connection
+// carries at once without waiting, and few enough that the time-out, which counts from the start
+// of a round, is not taken up by waiting for the others.
+constexpr std::size_t kTogether = 64;
 // A reply is refused once it grows past this, after decoding: a compressed reply can decode to a
 // thousand times its size on the wire, and a server can send a reply that never ends. Both must
 // end in an error before memory runs out.
@@ -143,76 +147,153 @@ bool retryable(const ExchangeResult& result) {
   return status == 412 || status == 429 || (status >= 500 && status <= 599);
 }
 
-// Waits before the retry after `attempt` failed tries: 0.2 s, 0.4 s, 0.8 s, ... up to 3.2 s. False
-// when the time-out would pass first, which ends the retries.
-bool pauseBeforeRetry(int attempt, const Deadline& deadline) {
-  auto pause = std::chrono::milliseconds(200) * (1 << std::min(attempt, 4));
-  if (deadline && Clock::now() + pause >= *deadline) return false;
-  std::this_thread::sleep_for(pause);
-  return true;
+// The pause before the retry after `attempt` failed tries: 0.2 s, 0.4 s, 0.8 s, ... up to 3.2 s.
+std::chrono::milliseconds retryPause(int attempt) {
+  return std::chrono::milliseconds(200) * (1 << std::min(attempt, 4));
+}
+
+// One request on its way: where it goes now, and how many sends and tries it has had.
+struct Flight {
+  const HttpRequest* request = nullptr;
+  Url first, current;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int sent = 1;                 // the requests sent for it, one more for each redirect followed
+  int attempt = 0;              // the failed tries of the current one
+  Clock::time_point readyAt{};  // a retry waits for its pause
+  std::optional<HttpResult> done;
+};
+
+// The checks made before anything is sent; the flight ends at once when one fails.
+Flight takeOff(const HttpRequest& request) {
+  Flight f;
+  f.request = &request;
+  UrlParse parsed = parseUrl(request.url);
+  if (!parsed.url) {
+    f.done = HttpResult{std::nullopt, parsed.error};
+    return f;
+  }
+  const Url& first = *parsed.url;
+  const auto refuse = [&](const std::string& cause) {
+    f.done = HttpResult{std::nullopt, failure(request.method, first.redacted(), cause)};
+    return f;
+  };
+  if (first.scheme != "http" && first.scheme != "https")
+    return refuse("unsupported protocol scheme " + cli::quote(first.scheme));
+  if (first.host.empty()) return refuse("http: no Host in request URL");
+  for (const auto& [name, value] : request.headers)
+    if (!validHeaderValue(value)) return refuse("invalid header field value for " + cli::quote(name));
+  if (const std::string& error = exchangeStartError(); !error.empty()) return refuse(error);
+  if (const std::string& error = session().env.error; !error.empty()) {
+    f.done = HttpResult{std::nullopt, error};
+    return f;
+  }
+  f.first = f.current = first;
+  f.headers = request.headers;
+  return f;
+}
+
+// What a flight does with the result of its exchange: another try after a pause, the next hop of
+// a redirect, or its end.
+void land(Flight& f, ExchangeResult&& result, const Session& s, const Deadline& deadline) {
+  const HttpRequest& request = *f.request;
+  const std::string& method = request.method;
+  if (retryable(result) && f.attempt < s.env.maxRetries) {
+    auto pause = retryPause(f.attempt);
+    if (!deadline || Clock::now() + pause < *deadline) {
+      ++f.attempt;
+      f.readyAt = Clock::now() + pause;
+      return;
+    }
+  }
+  f.attempt = 0;
+  const auto end = [&](const Url& at, const std::string& cause) {
+    f.done = HttpResult{std::nullopt, failure(method, at.redacted(), cause)};
+  };
+  if (result.failure != ExchangeFailure::None) return end(f.current, causeOf(result, s, deadline));
+  if (!isRedirect(result.status) || !result.location) {
+    f.done = HttpResult{HttpResponse{result.status, std::move(result.body)}, ""};
+    return;
+  }
+  if (f.sent >= kMaxRequests) return end(f.current, "stopped after 10 redirects");
+
+  UrlParse next = resolveReference(f.current, *result.location);
+  if (!next.url) return end(f.current, next.error);
+  if (next.url->scheme != "http" && next.url->scheme != "https")
+    return end(*next.url, "unsupported protocol scheme " + cli::quote(next.url->scheme));
+  bool hasBody = request.body != nullptr || request.bodySource != nullptr;
+  if (auto refused = refusedRedirect(method, result.status, f.first, f.current, *next.url, hasBody))
+    return end(f.current, *refused);
+  f.headers = headersAfterRedirect(request.headers, f.first, f.current, *next.url);
+  f.current = *next.url;
+  ++f.sent;
+  f.readyAt = Clock::now();
+}
+
+// Flies the requests together until each has its result: every round sends side by side those
+// that are ready, and waits for the next retry's pause when none is.
+std::vector<HttpResult> flyAll(const HttpRequest* requests, std::size_t count) {
+  std::vector<Flight> flights;
+  flights.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) flights.push_back(takeOff(requests[i]));
+  // The session is there once a request has been found fit to send.
+  bool sending = std::any_of(flights.begin(), flights.end(), [](const Flight& f) { return !f.done; });
+  Session* s = sending ? &session() : nullptr;
+  Deadline deadline;
+  if (s && s->env.timeout) deadline = Clock::now() + *s->env.timeout;
+  for (;;) {
+    std::vector<Flight*> ready;
+    std::optional<Clock::time_point> next;
+    for (Flight& f : flights) {
+      if (f.done) continue;
+      if (f.readyAt <= Clock::now())
+        ready.push_back(&f);
+      else if (!next || f.readyAt < *next)
+        next = f.readyAt;
+    }
+    if (ready.empty() && !next) break;
+    if (ready.empty()) {
+      std::this_thread::sleep_until(*next);
+      continue;
+    }
+    std::vector<ExchangeRequest> exchanges;
+    exchanges.reserve(ready.size());
+    for (Flight* f : ready) {
+      exchanges.push_back({.method = f->request->method,
+                           .url = f->current,
+                           .headers = f->headers,
+                           .body = f->request->body,
+                           .bodySource = f->request->bodySource,
+                           .proxy = proxyFor(s->proxies, f->current),
+                           .deadline = deadline,
+                           .replyLimit = s->replyLimit,
+                           .stallLimit = s->stallLimit,
+                           .env = s->env});
+    }
+    std::vector<ExchangeResult> results =
+        exchanges.size() == 1 ? std::vector<ExchangeResult>{} : exchangeAll(exchanges);
+    if (exchanges.size() == 1) results.push_back(exchange(exchanges.front()));
+    for (std::size_t i = 0; i < ready.size(); ++i) land(*ready[i], std::move(results[i]), *s, deadline);
+  }
+  std::vector<HttpResult> out;
+  out.reserve(count);
+  for (Flight& f : flights) out.push_back(std::move(*f.done));
+  return out;
 }
 
 }  // namespace
 
 HttpResult send(const HttpRequest& request) {
-  UrlParse parsed = parseUrl(request.url);
-  if (!parsed.url) return {std::nullopt, parsed.error};
-  Url first = *parsed.url;
-  if (first.scheme != "http" && first.scheme != "https")
-    return {std::nullopt, failure(request.method, first.redacted(),
-                                  "unsupported protocol scheme " + cli::quote(first.scheme))};
-  if (first.host.empty())
-    return {std::nullopt, failure(request.method, first.redacted(), "http: no Host in request URL")};
-  for (const auto& [name, value] : request.headers)
-    if (!validHeaderValue(value))
-      return {std::nullopt, failure(request.method, first.redacted(),
-                                    "invalid header field value for " + cli::quote(name))};
+  return std::move(flyAll(&request, 1).front());
+}
 
-  if (const std::string& error = exchangeStartError(); !error.empty())
-    return {std::nullopt, failure(request.method, first.redacted(), error)};
-  Session& s = session();
-  if (!s.env.error.empty()) return {std::nullopt, s.env.error};
-  Deadline deadline;
-  if (s.env.timeout) deadline = Clock::now() + *s.env.timeout;
-
-  Url current = first;
-  const std::string& method = request.method;
-  const std::string* body = request.body;
-  BodySource* bodySource = request.bodySource;
-  std::vector<std::pair<std::string, std::string>> headers = request.headers;
-  for (int sent = 1;; ++sent) {
-    ExchangeResult result;
-    for (int attempt = 0;; ++attempt) {
-      result = exchange({.method = method,
-                         .url = current,
-                         .headers = headers,
-                         .body = body,
-                         .bodySource = bodySource,
-                         .proxy = proxyFor(s.proxies, current),
-                         .deadline = deadline,
-                         .replyLimit = s.replyLimit,
-                         .stallLimit = s.stallLimit,
-                         .env = s.env});
-      if (!retryable(result) || attempt >= s.env.maxRetries || !pauseBeforeRetry(attempt, deadline)) break;
-    }
-    if (result.failure != ExchangeFailure::None)
-      return {std::nullopt, failure(request.method, current.redacted(), causeOf(result, s, deadline))};
-    if (!isRedirect(result.status) || !result.location)
-      return {HttpResponse{result.status, std::move(result.body)}, ""};
-    if (sent >= kMaxRequests)
-      return {std::nullopt, failure(request.method, current.redacted(), "stopped after 10 redirects")};
-
-    UrlParse next = resolveReference(current, *result.location);
-    if (!next.url) return {std::nullopt, failure(request.method, current.redacted(), next.error)};
-    if (next.url->scheme != "http" && next.url->scheme != "https")
-      return {std::nullopt, failure(request.method, next.url->redacted(),
-                                    "unsupported protocol scheme " + cli::quote(next.url->scheme))};
-    if (auto refused = refusedRedirect(method, result.status, first, current, *next.url,
-                                       body != nullptr || bodySource != nullptr))
-      return {std::nullopt, failure(request.method, current.redacted(), *refused)};
-    headers = headersAfterRedirect(request.headers, first, current, *next.url);
-    current = *next.url;
+std::vector<HttpResult> sendAll(const std::vector<HttpRequest>& requests) {
+  std::vector<HttpResult> out;
+  out.reserve(requests.size());
+  for (std::size_t from = 0; from < requests.size(); from += kTogether) {
+    std::size_t count = std::min(kTogether, requests.size() - from);
+    for (HttpResult& result : flyAll(requests.data() + from, count)) out.push_back(std::move(result));
   }
+  return out;
 }
 
 }  // namespace vault

@@ -1,7 +1,7 @@
 // The HTTP transport of the client. Redirects, retries, the deadline and the choice of proxy are
 // done here, not by the HTTP library, because their rules are part of the client's contract; the
-// library (libcurl, or WinHTTP on Windows: see exchange.h) sends one request at a time, and is
-// loaded at the first request so that commands that never reach the server do not pay for it.
+// library (libcurl, or WinHTTP on Windows: see exchange.h) carries the requests, and is loaded at
+// the first request so that commands that never reach the server do not pay for it.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,9 @@ struct HttpResult {
 
 // Sends the request, following redirects. One connection is kept and reused within a process.
 HttpResult send(const HttpRequest& request);
+
+// Sends the requests side by side (on one connection where the server speaks HTTP/2), each with
+// the rules of send(); the results are in the requests' order.
+std::vector<HttpResult> sendAll(const std::vector<HttpRequest>& requests);
 
 }  // namespace vault
