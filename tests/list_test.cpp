@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "e2e.h"
@@ -155,6 +157,28 @@ TEST(List, RecursiveListsTheFoldersOfOneDepthSideBySide) {
     EXPECT_EQ(r.out, "secret/tree/a/s\nsecret/tree/b/s\nsecret/tree/c/s\nsecret/tree/d/s\nsecret/tree/e/s\n");
     EXPECT_EQ(heldTogether, folders.size()) << (isVersioned ? "version 2" : "version 1");
   }
+}
+
+// Where the server speaks HTTP/2 the listings of one depth share its one connection, in progress
+// at the same time (tests/h2_listing_server.js counts them; it needs node).
+TEST(List, RecursiveSendsTheListingsOfADepthTogetherOnOneHttp2Connection) {
+  SKIP_FOR_WINDOWS_BUILD("WinHTTP under Wine speaks HTTP/1.1 only");
+  if (testsupport::run({.args = {"--version"}, .program = "node"}).exitCode != 0) {
+    if (std::getenv("CI")) FAIL() << "node (package nodejs) is missing";
+    GTEST_SKIP() << "node (package nodejs) is not installed";
+  }
+  testsupport::TempDir dir;
+  testsupport::TestCa ca = testsupport::makeTestCa(dir.path());
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path() / "h2_listing_server.js").string();
+  RunResult r = testsupport::run({.args = {script, ca.certFile, ca.keyFile, "--", testsupport::secrexBinary(),
+                                           "list", "-r", "secret/tree"},
+                                  .env = {{"VAULT_CACERT", ca.caFile}, {"VAULT_TOKEN", "t0k"}},
+                                  .program = "node"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string secrets;
+  for (int i = 0; i < 10; ++i) secrets += "secret/tree/f" + std::to_string(i) + "/s\n";
+  EXPECT_EQ(r.out, "sessions 1\nhttp1 0\noverlap 10\nexit 0\n--\n" + secrets) << r.err;
 }
 
 // A refused folder is reported and the walk goes on past it; the run then ends with status 1.
