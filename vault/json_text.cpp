@@ -147,14 +147,12 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
 
   entries_ = std::move(entries);
   decodedKeys_ = std::move(decodedKeys);
-  // Key order, and of members with the same key only the last, as the reader keeps them. The
-  // secret store's own tools write keys in order, so the sort is mostly found to be done already.
-  auto before = [this](const Entry& a, const Entry& b) {
-    int order = keyOf(a).compare(keyOf(b));
-    return order != 0 ? order < 0 : keyEnd(a) < keyEnd(b);
-  };
+  // Key order, and of members with the same key only the last, as the reader keeps them: the
+  // entries stand in the text's order, which a stable sort by key alone keeps among equal keys.
+  // The secret store's own tools write keys in order, so the sort is mostly found to be done.
+  auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
   if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-    std::sort(entries_.begin(), entries_.end(), before);
+    std::stable_sort(entries_.begin(), entries_.end(), before);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (i + 1 == entries_.size() || keyOf(entries_[i]) != keyOf(entries_[i + 1]))
