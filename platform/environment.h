@@ -46,4 +46,9 @@ bool environmentNameHasPrefix(std::string_view name, std::string_view prefix);
 // HOME is not set. Nothing when neither is set and not empty.
 std::optional<std::string> homeDirectory();
 
+// Where this user's programs keep what they can always make again: $XDG_CACHE_HOME (when it is an
+// absolute path), else ~/.cache; on Windows the local application data folder. Nothing when
+// there is none.
+std::optional<std::string> cacheDirectory();
+
 }  // namespace platform

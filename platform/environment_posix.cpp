@@ -68,4 +68,12 @@ std::optional<std::string> homeDirectory() {
   return home;
 }
 
+std::optional<std::string> cacheDirectory() {
+  std::optional<std::string> cache = environmentValue("XDG_CACHE_HOME");
+  if (cache && cache->starts_with('/')) return cache;
+  std::optional<std::string> home = homeDirectory();
+  if (!home) return std::nullopt;
+  return *home + "/.cache";
+}
+
 }  // namespace platform

@@ -104,4 +104,10 @@ std::optional<std::string> homeDirectory() {
   return std::nullopt;
 }
 
+std::optional<std::string> cacheDirectory() {
+  std::optional<std::string> local = environmentValue("LOCALAPPDATA");
+  if (local && local->empty()) return std::nullopt;
+  return local;
+}
+
 }  // namespace platform

@@ -198,7 +198,21 @@ std::optional<Failure> writeVersioned(const std::string& path, const std::string
 }
 
 std::optional<Failure> writeBody(const std::string& path, WriteBody body, std::optional<long long> basis) {
-  std::optional<std::string> mount = knownVersionedMount(path);
+  std::optional<KnownMount> known = versionedMountFor(path);
+  if (known && known->remembered) {
+    // Nothing is written through a remembered mount before a read through it has shown the
+    // versioned engine; the version read is then the write's basis.
+    GetTextResult current = readVersioned(path, known->mount);
+    if (current.secret) {
+      confirmMount(known->mount);
+      if (!basis) basis = current.version;
+    } else {
+      forgetRememberedMount(known->mount);
+      known.reset();
+    }
+  }
+  std::optional<std::string> mount;
+  if (known) mount = known->mount;
   if (!mount) {
     HttpResult result = body.empty() ? sendVault("DELETE", path, nullptr) : postBody(path, body);
     if (!result.response) return Failure(result.error);
@@ -222,7 +236,15 @@ Failure overtakenTooOften(const std::string& path) {
 }  // namespace
 
 GetTextResult GetSecretText(const std::string& path) {
-  if (std::optional<std::string> mount = knownVersionedMount(path)) return readVersioned(path, *mount);
+  if (std::optional<KnownMount> known = versionedMountFor(path)) {
+    GetTextResult read = readVersioned(path, known->mount);
+    if (!known->remembered) return read;
+    if (read.secret) {
+      confirmMount(known->mount);
+      return read;
+    }
+    forgetRememberedMount(known->mount);
+  }
   HttpResult result = sendVault("GET", path, nullptr);
   if (!result.response) return {std::nullopt, Failure(result.error), std::nullopt};
   HttpResponse& response = *result.response;

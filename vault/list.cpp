@@ -49,7 +49,15 @@ ListResult listVersioned(const std::string& shown, const std::string& folder, co
 }
 
 ListResult listFolder(const std::string& shown, const std::string& folder) {
-  if (std::optional<std::string> mount = knownVersionedMount(folder)) return listVersioned(shown, folder, *mount);
+  if (std::optional<KnownMount> known = versionedMountFor(folder)) {
+    ListResult listed = listVersioned(shown, folder, known->mount);
+    if (!known->remembered) return listed;
+    if (!listed.failure) {
+      confirmMount(known->mount);
+      return listed;
+    }
+    forgetRememberedMount(known->mount);
+  }
   HttpResult result = sendVault("GET", folder + "?list=true", nullptr);
   if (result.response && isVersionedMountReply(result.response->status, result.response->body)) {
     MountLookup lookup = learnMount(folder);

@@ -1,6 +1,7 @@
 #include "vault/request.h"
 
 #include <cerrno>
+#include <set>
 
 #include "cli/command.h"
 #include "cli/quote.h"
@@ -9,12 +10,27 @@
 #include "platform/file.h"
 #include "vault/clientenv.h"
 #include "vault/kv.h"
+#include "vault/mount_cache.h"
 
 namespace vault {
 
+namespace {
+
+std::string serverAddress() {
+  return cli::Settings::instance().getString("ADDR");
+}
+
+// Remembered mounts that a reply in this run has shown to be wrong.
+std::set<std::string>& forgottenMounts() {
+  static std::set<std::string> mounts;
+  return mounts;
+}
+
+}  // namespace
+
 std::string urlOf(const std::string& path) {
   // Joined as plain text: no slash added or removed, nothing escaped.
-  return cli::Settings::instance().getString("ADDR") + "/v1/" + path;
+  return serverAddress() + "/v1/" + path;
 }
 
 namespace {
@@ -133,11 +149,29 @@ MountLookup learnMount(const std::string& path) {
   HttpResult result = sendVault("GET", "sys/internal/ui/mounts/" + path, nullptr);
   if (!result.response) return {std::nullopt, result.error};
   MountLookup lookup = readMountLookup(path, result.response->status, result.response->body);
-  if (lookup.mount)
+  if (lookup.mount) {
     rememberVersionedMount(*lookup.mount);
-  else
+    rememberMount(serverAddress(), clientEnvironment().nameSpace, *lookup.mount);
+  } else {
     lookup.error = cli::escapedText(lookup.error);  // it may quote the server
+  }
   return lookup;
+}
+
+std::optional<KnownMount> versionedMountFor(const std::string& path) {
+  if (std::optional<std::string> learned = knownVersionedMount(path)) return KnownMount{*learned, false};
+  for (const std::string& mount : rememberedMounts(serverAddress(), clientEnvironment().nameSpace))
+    if ((path + "/").starts_with(mount) && !forgottenMounts().contains(mount)) return KnownMount{mount, true};
+  return std::nullopt;
+}
+
+void confirmMount(const std::string& mount) {
+  rememberVersionedMount(mount);
+}
+
+void forgetRememberedMount(const std::string& mount) {
+  forgottenMounts().insert(mount);
+  forgetMount(serverAddress(), clientEnvironment().nameSpace, mount);
 }
 
 void setWarningStream(cli::Output& err) {

@@ -48,8 +48,22 @@ Failure refusal(const HttpResponse& response);
 // The failure of a write answered with a status it does not accept: the reply's body.
 Error writeRefusal(const HttpResponse& response);
 
-// Learns (once per run) the versioned mount that holds `path`.
+// Learns (once per run) the versioned mount that holds `path`, and remembers it for later runs.
 MountLookup learnMount(const std::string& path);
+
+// The versioned mount that holds `path` as far as this run knows: learned in it, or remembered
+// from an earlier run (vault/mount_cache.h). A remembered one is only a guess until a reply through
+// it shows the versioned engine: a success in its own shape confirms it (confirmMount); anything
+// else, a 404 included, forgets it (forgetRememberedMount), and the mount is then found again as
+// if it had never been remembered, before the reply is acted on. So a path on a mount that has
+// since become a version 1 mount is never read, created or written under data/.
+struct KnownMount {
+  std::string mount;
+  bool remembered = false;
+};
+std::optional<KnownMount> versionedMountFor(const std::string& path);
+void confirmMount(const std::string& mount);
+void forgetRememberedMount(const std::string& mount);
 
 // Where the client's warnings go (the token file passed over for what it is): the running
 // command's error stream, handed down by the command tree before any request is made. Until then

@@ -34,6 +34,28 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// The tests run with a home of their own, made when the test program starts and removed when it
+// ends: nothing in the user's home (a token file, the mounts remembered between runs) reaches the
+// program under test, and the tests leave nothing there. In it, .cache/secrex is a file, so no run
+// remembers mounts for the next one and each test sees every request of every run; a test of
+// that cache names a cache folder of its own (XDG_CACHE_HOME).
+struct OwnHome {
+  std::string path;
+  OwnHome() {
+    char pattern[] = "/tmp/secrex-test-home-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    path = pattern;
+    std::filesystem::create_directories(path + "/.cache");
+    std::ofstream(path + "/.cache/secrex") << "no mounts are remembered in the tests' home\n";
+    ::setenv("HOME", path.c_str(), 1);
+  }
+  ~OwnHome() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+const OwnHome ownHome;
+
 struct Pipe {
   int read = -1;
   int write = -1;
