@@ -25,6 +25,12 @@ ServerOptions versioned() {
   return options;
 }
 
+// Wine gives a Windows program the local application data folder of its prefix whatever the
+// environment says, so a row cannot give the Windows build a cache of its own: the tests run it
+// with SECREX_NO_CACHE=1 (tests/windows/run).
+#define SKIP_WITHOUT_OWN_CACHE() \
+  SKIP_FOR_WINDOWS_BUILD("under Wine the cache folder is the prefix's, shared by every test")
+
 // A cache folder of the test's own (the tests' home has the cache switched off).
 struct Cache {
   TempDir dir;
@@ -44,6 +50,7 @@ struct Cache {
 };
 
 TEST(MountCache, AVersionedMountFoundOnceIsGoneStraightToByLaterRuns) {
+  SKIP_WITHOUT_OWN_CACHE();
   VaultServer server(versioned());
   server.putSecret("secret/app", R"({"user":"alice"})");
   Cache cache;
@@ -76,6 +83,7 @@ TEST(MountCache, AVersionedMountFoundOnceIsGoneStraightToByLaterRuns) {
 // The mount was made a version 1 mount since it was remembered: the reply under data/ is no
 // versioned engine's, so the entry is dropped and the path is read and written where it is.
 TEST(MountCache, ARememberedMountThatNoLongerIsVersionedIsForgottenBeforeAnythingIsWritten) {
+  SKIP_WITHOUT_OWN_CACHE();
   VaultServer server;
   server.putSecret("secret/app", R"({"user":"alice"})");
   Cache cache;
@@ -104,6 +112,7 @@ TEST(MountCache, ARememberedMountThatNoLongerIsVersionedIsForgottenBeforeAnythin
 // A version 1 run sends the requests it always sends and leaves no cache behind; with
 // SECREX_NO_CACHE=1 a version 2 run finds its mount every time.
 TEST(MountCache, Version1RunsAndRunsWithTheCacheOffRememberNothing) {
+  SKIP_WITHOUT_OWN_CACHE();
   VaultServer plain, versionedServer(versioned());
   plain.putSecret("secret/app", R"({"a":"1"})");
   versionedServer.putSecret("secret/app", R"({"a":"1"})");
@@ -123,6 +132,7 @@ TEST(MountCache, Version1RunsAndRunsWithTheCacheOffRememberNothing) {
 // Mounts are remembered by server and namespace; a cache that cannot be read, or holds anything
 // but entries, changes nothing and is not reported.
 TEST(MountCache, EntriesCountForTheirOwnNamespaceAndABrokenCacheIsPassedOverSilently) {
+  SKIP_WITHOUT_OWN_CACHE();
   VaultServer server(versioned());
   server.putSecret("secret/app", R"({"a":"1"})");
   Cache cache;
