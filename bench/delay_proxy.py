@@ -74,11 +74,25 @@ async def pump(reader, writer, delay, not_before):
         return await write_side()
     finally:
         reading.cancel()
+        await asyncio.gather(reading, return_exceptions=True)
+
+
+# The connections being served, to end them when the proxy stops.
+connections = set()
 
 
 async def serve(client_reader, client_writer, target, delay, connect_delay):
-    loop = asyncio.get_running_loop()
-    accepted = loop.time()
+    connections.add(asyncio.current_task())
+    try:
+        await forward(client_reader, client_writer, target, delay, connect_delay)
+    except asyncio.CancelledError:
+        pass  # the proxy is stopping; a connection task that ends cancelled is reported as an error
+    finally:
+        connections.discard(asyncio.current_task())
+
+
+async def forward(client_reader, client_writer, target, delay, connect_delay):
+    accepted = asyncio.get_running_loop().time()
     try:
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
     except OSError as error:
@@ -100,13 +114,9 @@ async def serve(client_reader, client_writer, target, delay, connect_delay):
     finally:
         for task in (upstream, downstream):
             task.cancel()
+        await asyncio.gather(upstream, downstream, return_exceptions=True)
         for writer in (client_writer, server_writer):
             writer.close()
-        for writer in (client_writer, server_writer):
-            try:
-                await writer.wait_closed()
-            except (ConnectionError, OSError):
-                pass
 
 
 def write_port_file(path, port):
@@ -140,8 +150,11 @@ async def main():
     loop = asyncio.get_running_loop()
     for number in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(number, stop.set)
-    async with server:
-        await stop.wait()
+    await stop.wait()
+    server.close()
+    for task in list(connections):
+        task.cancel()
+    await asyncio.gather(*connections, return_exceptions=True)
 
 
 if __name__ == "__main__":
