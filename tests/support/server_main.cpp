@@ -1,12 +1,14 @@
 // secrex-test-server: the loopback key/value server as a program, for the README demo and the
 // benchmarks.
 //
-//   secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]
-//                      [--versioned-mount M]... [--port-file F] [--until-stdin-eof]
-//                      [--forget-requests]
+//   secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--secrets-file F]...
+//                      [--tls-dir DIR] [--versioned-mount M]... [--port-file F]
+//                      [--until-stdin-eof] [--forget-requests]
 //
 // Each --versioned-mount ("secret/") serves the paths below it as the versioned key/value engine
-// does; a --secret under it is stored as the first version of that secret.
+// does; a --secret under it is stored as the first version of that secret. --secrets-file reads
+// one PATH=JSON per line (empty lines skipped), for more secrets than a command line holds (the
+// benchmark of listing stores 10,000).
 //
 // Prints "listening on URL" once it accepts connections, then serves until SIGTERM or SIGINT
 // (or, with --until-stdin-eof, until its standard input is closed), and exits 0.
@@ -36,9 +38,10 @@ namespace {
 
 int usage(const std::string& problem, std::ostream& out = std::cerr) {
   out << "secrex-test-server: " << problem << "\n"
-      << "usage: secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--tls-dir DIR]\n"
-      << "                          [--versioned-mount M]... [--port-file F] [--until-stdin-eof]\n"
-      << "                          [--forget-requests]\n";
+      << "usage: secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--secrets-file F]...\n"
+      << "                          [--tls-dir DIR] [--versioned-mount M]... [--port-file F]\n"
+      << "                          [--until-stdin-eof] [--forget-requests]\n"
+      << "--secrets-file F reads one PATH=JSON per line, as --secret takes it.\n";
   return 2;
 }
 
@@ -75,8 +78,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       usage("a loopback key/value server for demos and benchmarks", std::cout);
       return 0;
-    } else if (arg != "--port" && arg != "--token" && arg != "--secret" && arg != "--tls-dir" &&
-               arg != "--versioned-mount" && arg != "--port-file") {
+    } else if (arg != "--port" && arg != "--token" && arg != "--secret" && arg != "--secrets-file" &&
+               arg != "--tls-dir" && arg != "--versioned-mount" && arg != "--port-file") {
       return usage("unknown option " + arg);
     } else if (!(v = value())) {
       return usage(arg + " needs a value");
@@ -92,6 +95,17 @@ int main(int argc, char** argv) {
       auto eq = v->find('=');
       if (eq == std::string::npos || eq == 0) return usage("--secret needs PATH=JSON, not " + *v);
       secrets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+    } else if (arg == "--secrets-file") {
+      std::ifstream in(*v);
+      if (!in) return usage("cannot read " + *v);
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty()) continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos || eq == 0)
+          return usage(*v + ":" + std::to_string(number) + ": needs PATH=JSON, not " + line);
+        secrets.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      }
     } else if (arg == "--tls-dir") {
       tlsDir = *v;
     } else if (arg == "--versioned-mount") {
