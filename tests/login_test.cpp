@@ -50,11 +50,6 @@ Env homeAt(const std::string& dir, Env more = {}) {
   return more;
 }
 
-struct Logged {
-  RunResult run;
-  RecordedRequest login;
-};
-
 std::string fileMode(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return "missing";
@@ -62,6 +57,24 @@ std::string fileMode(const std::string& path) {
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
   return text;
 }
+
+// Expects the file to be its owner's alone: mode 0600 on Linux. Under Wine, which keeps the ACL a
+// Windows program gives a file as its Unix permission bits, an owner-only ACL shows as no bits
+// for others (0750), where a file made with the default ACL gets 0644.
+void expectOwnersAlone(const std::string& path) {
+  if (!testsupport::testingWindowsBuild()) {
+    EXPECT_EQ(fileMode(path), "0600") << path;
+    return;
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+  EXPECT_EQ(info.st_mode & 07, 0u) << "others may use " << path << ": " << fileMode(path);
+}
+
+struct Logged {
+  RunResult run;
+  RecordedRequest login;
+};
 
 TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken) {
   struct Case {
@@ -113,7 +126,7 @@ TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken
     EXPECT_EQ(login.body, c.body);
     ASSERT_EQ(server.issuedTokens().size(), 1u);
     EXPECT_EQ(home.read(".vault-token"), server.issuedTokens()[0]);
-    EXPECT_EQ(fileMode(tokenFile), "0600");
+    expectOwnersAlone(tokenFile);
 
     // Version 1 and version 2 mounts alike take the token the login left.
     RunResult v1 = secrexAt(server, {"read", "secret/app"}, homeAt(home.path()));
@@ -162,7 +175,7 @@ TEST(Login, AnExistingTokenFileIsReplacedAndASetTokenIsPointedOut) {
                          homeAt(home.path(), {{"VAULT_TOKEN", "s.env"}}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(home.read(".vault-token"), "hvs.jwt-1");
-  EXPECT_EQ(fileMode(tokenFile), "0600");
+  expectOwnersAlone(tokenFile);
   EXPECT_EQ(r.err, "Warning: a token is set (VAULT_TOKEN or --token): runs that have it use it, not " + tokenFile +
                        "\nLogged in with jwt as role=deploy; policies: deploy; lifetime: 1h30m; token stored in " +
                        tokenFile + "\n");
@@ -175,25 +188,29 @@ TEST(Login, AnExistingTokenFileIsReplacedAndASetTokenIsPointedOut) {
 }
 
 // The token is a credential: whatever an older token file let others do, the one stored is its
-// owner's alone (0600), whether a new file takes its place, it is written in place (it has
-// another hard link, which a new file would split it from), or it is reached through a link.
+// owner's alone (0600; on Windows an owner-only ACL, not the old file's), whether a new file takes
+// its place, it is written in place (it has another hard link, which a new file would split it
+// from), or it is reached through a link.
 TEST(Login, TheStoredTokenFileIsTheOwnersAloneWhateverTheOldOneAllowed) {
-  SKIP_FOR_WINDOWS_BUILD("Unix permission bits; there the file gets an owner-only ACL, not the old one's");
   struct Case {
     std::string name;
     mode_t oldMode;
     bool hardLinked;
     bool symbolicLink;
+    // A file without the owner's write bit is a read-only file on Windows, which is not replaced;
+    // a symbolic link is a Unix one, which Windows programs do not follow.
+    bool posixOnly;
   };
   const Case cases[] = {
-      {"readable by all", 0644, false, false},
-      {"writable by all", 0666, false, false},
-      {"readable by the group, owner read-only", 0440, false, false},
-      {"executable", 0755, false, false},
-      {"with another hard link", 0644, true, false},
-      {"reached through a symbolic link", 0644, false, true},
+      {"readable by all", 0644, false, false, false},
+      {"writable by all", 0666, false, false, false},
+      {"readable by the group, owner read-only", 0440, false, false, true},
+      {"executable", 0755, false, false, false},
+      {"with another hard link", 0644, true, false, false},
+      {"reached through a symbolic link", 0644, false, true, true},
   };
   for (const Case& c : cases) {
+    if (c.posixOnly && testsupport::testingWindowsBuild()) continue;
     SCOPED_TRACE(c.name);
     VaultServer server(loginServer());
     TempDir home;
@@ -208,7 +225,7 @@ TEST(Login, TheStoredTokenFileIsTheOwnersAloneWhateverTheOldOneAllowed) {
     RunResult r = secrexAt(server, {"login", "jwt", "role=deploy", "jwt=eyJ.a.b"}, homeAt(home.path()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(home.read(".vault-token"), "hvs.jwt-1");
-    EXPECT_EQ(fileMode(tokenFile), "0600");
+    expectOwnersAlone(tokenFile);
     if (c.hardLinked) {
       EXPECT_EQ(home.read("other-name"), "hvs.jwt-1");
     }
