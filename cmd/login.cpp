@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/oserror.h"
 #include "platform/password_prompt.h"
+#include "platform/terminal.h"
 #include "vault/login.h"
 #include "vault/request.h"
 
@@ -82,7 +83,7 @@ cli::Result requireFields(const std::string& method, const std::map<std::string,
 // The password, when the command line gave none: typed at the terminal without echo, or the
 // whole of standard input when that is no terminal (a pipe, a file).
 cli::Result askForPassword(cli::Command& cmd, StandardInput& input, std::string& password) {
-  if (!platform::standardInputIsTerminal()) return input.take("password", password);
+  if (!platform::isTerminal(0)) return input.take("password", password);
   int cause = platform::readLineUnechoed(password, [&cmd] {
     cmd.err() << "Password (will be hidden): ";
     cmd.err().flush();

@@ -93,6 +93,14 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
 // "rename TEMP to NAME".
 FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode);
 
+// writeFileReplacing() for a file that holds a credential (the token file): afterwards the file
+// is its owner's alone, whatever the old one let others do. On Linux its mode is 0600 and the old
+// file's access ACL is not taken over (its owner, group and other attributes are, as above); on
+// Windows it has an owner-only ACL, not the old file's. A file written in place is made its
+// owner's alone before it is truncated, so a file that cannot be (another user's: "chmod NAME")
+// keeps its old content and gets none of the new.
+FileResult writeFileReplacingOwnerOnly(const std::string& path, std::string_view bytes);
+
 // Appends `bytes` to the file, creating it (mode 0644 less the umask) when it is missing, in one
 // write: lines appended by several processes at once stay whole.
 FileResult appendToFile(const std::string& path, std::string_view bytes);

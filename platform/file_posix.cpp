@@ -209,20 +209,22 @@ std::optional<std::vector<std::string>> attributeNames(const std::string& file, 
 }
 
 // File capabilities belong to the program they were given to, as set-user-ID does: the system
-// drops them at any write of new content, and so does a replacement.
-bool belongsToTheOldContent(const std::string& name) {
-  return name == "security.capability";
+// drops them at any write of new content, and so does a replacement. A file made its owner's
+// alone leaves the old file's access ACL behind too: that ACL is what let others at it.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+bool leftBehind(const std::string& name, bool ownerOnly) {
+  return name == "security.capability" || (ownerOnly && name == kAccessAcl);
 }
 
 // Gives the new file `fd` every extended attribute of `old` (ACLs are the attributes
 // system.posix_acl_*) and none that it does not have (a new file may be given an ACL by its
-// directory's default one). False when any of that is refused.
-bool copyAttributes(const std::string& old, int fd) {
+// directory's default one), but those left behind. False when any of that is refused.
+bool copyAttributes(const std::string& old, int fd, bool ownerOnly) {
   std::optional<std::vector<std::string>> names = attributeNames(old);
   if (!names) return false;
   std::string value;
   for (const std::string& name : *names) {
-    if (belongsToTheOldContent(name)) continue;
+    if (leftBehind(name, ownerOnly)) continue;
     ssize_t size;
     for (;;) {
       size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
@@ -238,29 +240,26 @@ bool copyAttributes(const std::string& old, int fd) {
   std::optional<std::vector<std::string>> given = attributeNames(old, fd);
   if (!given) return false;
   for (const std::string& name : *given) {
-    bool kept =
-        std::find(names->begin(), names->end(), name) != names->end() && !belongsToTheOldContent(name);
+    bool kept = std::find(names->begin(), names->end(), name) != names->end() && !leftBehind(name, ownerOnly);
     if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return false;
   }
   return true;
 }
 
 // Makes the new file `fd` the same file as `old` (described by `info`) in all but its content
-// and permission bits: owner, group and extended attributes. False when the system does not let
-// this process do all of it; the old file is then to be written in place.
-bool takeIdentity(int fd, const std::string& old, const struct stat& info) {
+// and permission bits: owner, group and extended attributes (the access ACL too unless the file
+// is to be its owner's alone). False when the system does not let this process do all of it; the
+// old file is then to be written in place.
+bool takeIdentity(int fd, const std::string& old, const struct stat& info, bool ownerOnly) {
   if (::fchown(fd, info.st_uid, info.st_gid) != 0) return false;
   // Some file systems take a chown without doing it.
   struct stat given {};
   if (::fstat(fd, &given) != 0 || given.st_uid != info.st_uid || given.st_gid != info.st_gid) return false;
-  return copyAttributes(old, fd);
+  return copyAttributes(old, fd, ownerOnly);
 }
 
-}  // namespace
-
-FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return failed("open", path);
+// Writes all of `bytes` to the open file `fd` and closes it.
+FileResult writeAndClose(int fd, const std::string& path, std::string_view bytes) {
   if (!writeAll(fd, bytes)) {
     FileError error = failed("write", path);
     ::close(fd);
@@ -270,7 +269,36 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
   return std::nullopt;
 }
 
-FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+// The mode of a file that is its owner's alone.
+constexpr mode_t kOwnerOnlyMode = 0600;
+
+// writeWholeFile(), for a file that cannot be replaced by a new one. One to be its owner's alone
+// is made so (no access ACL, mode 0600) before it is truncated: when that is refused (a file of
+// another user) the old content stays and nothing is written.
+FileResult writeInPlace(const std::string& path, std::string_view bytes, mode_t newFileMode, bool ownerOnly) {
+  if (!ownerOnly) return writeWholeFile(path, bytes, newFileMode);
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, kOwnerOnlyMode);
+  if (fd < 0) return failed("open", path);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const char* step = nullptr;
+    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+      step = "chmod";
+    else if ((info.st_mode & 07777) != kOwnerOnlyMode && ::fchmod(fd, kOwnerOnlyMode) != 0)
+      step = "chmod";
+    else if (::ftruncate(fd, 0) != 0)
+      step = "write";
+    if (step) {
+      FileError error = failed(step, path);
+      ::close(fd);
+      return error;
+    }
+  }
+  return writeAndClose(fd, path, bytes);
+}
+
+// writeFileReplacing(), and with `ownerOnly` writeFileReplacingOwnerOnly().
+FileResult replaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool ownerOnly) {
   if (path.empty()) {
     errno = ENOENT;
     return failed("open", path);
@@ -283,7 +311,7 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
     errno = EISDIR;
     return failed("open", path);
   }
-  if (exists && !S_ISREG(named.st_mode)) return writeWholeFile(path, bytes, newFileMode);
+  if (exists && !S_ISREG(named.st_mode)) return writeInPlace(path, bytes, newFileMode, ownerOnly);
 
   std::string target;
   if (FileResult error = followLinks(path, target)) return error;
@@ -293,12 +321,12 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   // Something the path reaches that its links, read as text, do not name (a descriptor's
   // /proc/self/fd link to a file since removed): it can only be written where it is.
   if (exists != replacing || (replacing && !S_ISREG(old.st_mode)))
-    return writeWholeFile(path, bytes, newFileMode);
+    return writeInPlace(path, bytes, newFileMode, ownerOnly);
   // A file this process may not write is not replaced either, although its directory would let
   // a rename do it: the file's own permission bits say no.
   if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failed("open", path);
   // A new file would take this name from the file's other names, which would keep the old content.
-  if (replacing && old.st_nlink > 1) return writeWholeFile(path, bytes, newFileMode);
+  if (replacing && old.st_nlink > 1) return writeInPlace(path, bytes, newFileMode, ownerOnly);
 
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -312,17 +340,19 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   // write, as a shell's redirection would. A full disk or a read-only file system is no reason to
   // give up the old content, and is reported.
   if (fd < 0 && replacing && (errno == EACCES || errno == EPERM))
-    return writeWholeFile(path, bytes, newFileMode);
+    return writeInPlace(path, bytes, newFileMode, ownerOnly);
   if (fd < 0) return failed("open", path);
   std::optional<SideFile> side(std::in_place, std::move(sideName), fd);
 
   // Settled before any byte is written: a file shared through its group, say, stays the owner's.
-  if (replacing && !takeIdentity(side->fd(), target, old)) {
+  if (replacing && !takeIdentity(side->fd(), target, old, ownerOnly)) {
     side.reset();
-    return writeWholeFile(path, bytes, newFileMode);
+    return writeInPlace(path, bytes, newFileMode, ownerOnly);
   }
   if (!writeAll(side->fd(), bytes)) return failed("write", path);
-  mode_t mode = replacing ? (old.st_mode & 01777) : (newFileMode & ~currentUmask() & 07777);
+  mode_t mode = ownerOnly   ? kOwnerOnlyMode
+                : replacing ? (old.st_mode & 01777)
+                            : (newFileMode & ~currentUmask() & 07777);
   if (::fchmod(side->fd(), mode) != 0) return failed("chmod", path);
   if (::fsync(side->fd()) != 0) return failed("fsync", path);
   if (!side->close()) return failed("close", path);
@@ -334,6 +364,22 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   side->renamed();
   syncDirectory(dir);
   return std::nullopt;
+}
+
+}  // namespace
+
+FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return failed("open", path);
+  return writeAndClose(fd, path, bytes);
+}
+
+FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+  return replaceFile(path, bytes, newFileMode, false);
+}
+
+FileResult writeFileReplacingOwnerOnly(const std::string& path, std::string_view bytes) {
+  return replaceFile(path, bytes, kOwnerOnlyMode, true);
 }
 
 FileResult appendToFile(const std::string& path, std::string_view bytes) {

@@ -209,5 +209,60 @@ TEST_F(FileTest, ReplacingCopiesExtendedAttributes) {
   EXPECT_EQ(namesIn(dir), std::set<std::string>{"key.pem"});
 }
 
+// A file that holds a credential is its owner's alone once replaced, whatever the old one let
+// others do: mode 0600, and none of the old access ACL, which would let them in again; its other
+// attributes are kept. A file written in place (another hard link) is made so too.
+TEST_F(FileTest, ReplacingOwnerOnlyGivesMode0600AndLeavesTheAccessAclBehind) {
+  struct Case {
+    std::string name;
+    std::optional<mode_t> oldMode;  // nothing: no file there before
+    bool hardLinked = false;
+    std::string acl = "";  // an ACL entry given to the old file with setfacl -m
+  };
+  const Case cases[] = {
+      {"new", std::nullopt},
+      {"private", 0600},
+      {"readable-by-all", 0644},
+      {"writable-by-all", 0666},
+      {"set-user-id", 04755},
+      {"read-only", 0444},
+      {"hard-linked", 0644, true},
+      {"acl-for-a-user", 0640, false, "u:nobody:rw"},
+      {"hard-linked-with-an-acl", 0600, true, "g:nogroup:r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path(c.name);
+    bool hasUserAttribute = false;
+    if (c.oldMode) {
+      put(c.name, "the old token, longer than the new");
+      ASSERT_EQ(::chmod(file.c_str(), *c.oldMode), 0);
+      if (geteuid() != 0 && !(*c.oldMode & 0200)) continue;  // not writable for us
+      hasUserAttribute = ::setxattr(file.c_str(), "user.origin", "login", 5, 0) == 0;
+      if (c.hardLinked) {
+        ASSERT_EQ(::link(file.c_str(), path(c.name + ".other").c_str()), 0);
+      }
+      if (!c.acl.empty() && std::system(("setfacl -m " + c.acl + " " + file + " 2>/dev/null").c_str()) != 0) {
+        std::cout << "no ACLs here (setfacl failed): " << c.name << " left out\n";
+        continue;
+      }
+    }
+    ASSERT_EQ(messageOf(writeFileReplacingOwnerOnly(file, "hvs.new")), "");
+    EXPECT_EQ(contents(file), "hvs.new");
+    EXPECT_EQ(permissionBits(file), 0600u);
+    std::string acl(256, '\0');
+    EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size()), 0)
+        << "an access ACL is left on the file";
+    if (hasUserAttribute && !c.hardLinked) {
+      char value[16] = {};
+      EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 5) << "the other attributes are kept";
+    }
+    if (c.hardLinked) {
+      EXPECT_EQ(contents(path(c.name + ".other")), "hvs.new");
+    }
+  }
+  for (const std::string& name : namesIn(dir)) EXPECT_EQ(name.find(".secrex-"), std::string::npos) << name;
+}
+
 }  // namespace
 }  // namespace platform

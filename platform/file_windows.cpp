@@ -1,4 +1,6 @@
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,6 +101,8 @@ class OwnerOnly {
   }
   // Nothing when it could not be built: the file then takes its directory's permissions.
   SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+  // The list that lets the owner alone at the file; nothing when it could not be built.
+  ACL* acl() { return ready_ ? reinterpret_cast<ACL*>(acl_.data()) : nullptr; }
 
  private:
   std::vector<unsigned char> user_, acl_;
@@ -131,6 +135,15 @@ std::string randomSuffix() {
   std::string suffix;
   for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
   return suffix;
+}
+
+// Makes the open file `handle` (opened with WRITE_DAC) its owner's alone: the owner-only list in
+// place of the one it had, none inherited from its folder.
+bool makeOwnerOnly(HANDLE handle) {
+  OwnerOnly owner;
+  if (!owner.acl()) return false;
+  return SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, owner.acl(), nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -182,11 +195,15 @@ FileResult readFile(const std::string& path, std::string& bytes, const ReserveRo
   return std::nullopt;
 }
 
-FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+// writeWholeFile(); with `makeOwners` a file that was there already is made its owner's alone
+// before it is truncated (a new one is made so with the mode 0600).
+FileResult writeInPlace(const std::string& path, std::string_view bytes, mode_t mode, bool makeOwners) {
   std::optional<std::wstring> name = systemName(path);
   if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
   OwnerOnly owner;
-  Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  Handle file(CreateFileW(name->c_str(), GENERIC_WRITE | (makeOwners ? WRITE_DAC : 0), FILE_SHARE_READ,
                           ownerOnly(mode) ? owner.attributes() : nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
   if (!file.valid()) {
@@ -194,6 +211,9 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
     if (code == ERROR_ACCESS_DENIED && isDirectory(*name)) return FileError{"open", path, EISDIR};
     return failedWith("open", path, code);
   }
+  if (makeOwners && GetLastError() == ERROR_ALREADY_EXISTS && GetFileType(file.handle) == FILE_TYPE_DISK &&
+      !makeOwnerOnly(file.handle))
+    return failed("chmod", path);
   // Truncated here rather than by CREATE_ALWAYS, which would also reset a file's attributes.
   if (GetFileType(file.handle) == FILE_TYPE_DISK && !SetEndOfFile(file.handle)) return failed("open", path);
   if (!writeAll(file.handle, bytes)) return failed("write", path);
@@ -201,7 +221,8 @@ FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_
   return std::nullopt;
 }
 
-FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+// writeFileReplacing(), and with `makeOwners` writeFileReplacingOwnerOnly().
+FileResult replaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool makeOwners) {
   if (path.empty()) return FileError{"open", path, ENOENT};
   std::optional<std::wstring> name = systemName(path);
   if (!name) return failedWith("open", path, ERROR_INVALID_NAME);
@@ -219,13 +240,13 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
                              nullptr, OPEN_EXISTING, 0, nullptr));
     if (probe.valid() && GetFileType(probe.handle) != FILE_TYPE_DISK) {
       probe.close();
-      return writeWholeFile(path, bytes, newFileMode);
+      return writeInPlace(path, bytes, newFileMode, makeOwners);
     }
     // A file with other hard links is written in place too: a new file would split it from them.
     BY_HANDLE_FILE_INFORMATION info{};
     if (probe.valid() && GetFileInformationByHandle(probe.handle, &info) && info.nNumberOfLinks > 1) {
       probe.close();
-      return writeWholeFile(path, bytes, newFileMode);
+      return writeInPlace(path, bytes, newFileMode, makeOwners);
     }
     // A file marked read-only is not replaced either, although its directory would let a rename
     // do it.
@@ -251,7 +272,7 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
     side.handle = CreateFileW(sideWide.c_str(), GENERIC_WRITE, 0, owner.attributes(), CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!side.valid() && GetLastError() == ERROR_ACCESS_DENIED && replacing)
-      return writeWholeFile(path, bytes, newFileMode);  // a directory that takes no new file
+      return writeInPlace(path, bytes, newFileMode, makeOwners);  // a directory that takes no new file
     if (!side.valid() && GetLastError() != ERROR_FILE_EXISTS) return failed("open", path);
   }
   if (!side.valid()) return failed("open", path);
@@ -276,18 +297,34 @@ FileResult writeFileReplacing(const std::string& path, std::string_view bytes, m
   if (!side.close()) return failed("close", path);
 
   // ReplaceFileW keeps the old file's permissions, attributes and creation time; a new file keeps
-  // the side file's own (its owner's only, or its directory's for a mode that lets others read).
-  BOOL moved = replacing ? ReplaceFileW(fullName(*name).c_str(), fullName(sideWide).c_str(), nullptr,
-                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                         : MoveFileExW(sideWide.c_str(), name->c_str(), MOVEFILE_WRITE_THROUGH);
+  // the side file's own (its owner's only, or its directory's for a mode that lets others read),
+  // and so does one that is to be its owner's alone, moved over the old one.
+  BOOL moved = replacing && !makeOwners
+                   ? ReplaceFileW(fullName(*name).c_str(), fullName(sideWide).c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : MoveFileExW(sideWide.c_str(), name->c_str(),
+                                 MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0));
   if (!moved) {
     FileError error = failed("rename", path);
     error.from = sideName;
     return error;
   }
   remove.keep = true;
-  (void)newFileMode;
   return std::nullopt;
+}
+
+}  // namespace
+
+FileResult writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  return writeInPlace(path, bytes, mode, false);
+}
+
+FileResult writeFileReplacing(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+  return replaceFile(path, bytes, newFileMode, false);
+}
+
+FileResult writeFileReplacingOwnerOnly(const std::string& path, std::string_view bytes) {
+  return replaceFile(path, bytes, 0600, true);
 }
 
 FileResult appendToFile(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,6 @@
-// Asking for a password at the terminal: whether standard input is one, and one line read from
-// it without showing what is typed (echo off, set back afterwards, also when an interrupt ends
-// the program half-way).
+// Asking for a password at the terminal: one line read from it without showing what is typed
+// (echo off, set back afterwards, also when an interrupt ends the program half-way). Whether
+// standard input is a terminal at all is platform::isTerminal(0) (platform/terminal.h).
 #pragma once
 
 #include <functional>
@@ -8,10 +8,8 @@
 
 namespace platform {
 
-// Whether standard input is a terminal (a console on Windows), where a person can type.
-bool standardInputIsTerminal();
-
-// Reads one line from the terminal on standard input with echo turned off, without its line
+// Reads one line from the terminal on standard input (descriptor 0: the handle that
+// isTerminal(0) asks about) with echo turned off, without its line
 // break; the terminal's settings are restored afterwards. `showPrompt` is called once echo is
 // off, so that nothing typed in answer to the prompt is shown or thrown away with what was typed
 // before it. Nothing is shown, not even the line break: the caller ends the prompt's line. 0, or

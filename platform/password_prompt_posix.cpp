@@ -26,10 +26,6 @@ void restoreAndRaise(int signal) {
 
 }  // namespace
 
-bool standardInputIsTerminal() {
-  return isatty(STDIN_FILENO) == 1;
-}
-
 int readLineUnechoed(std::string& line, const std::function<void()>& showPrompt) {
   line.clear();
   if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return errno;

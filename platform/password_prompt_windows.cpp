@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "platform/password_prompt.h"
@@ -6,8 +7,9 @@
 namespace platform {
 namespace {
 
+// The console behind descriptor 0, the one isTerminal(0) finds to be a console.
 HANDLE consoleInput() {
-  return GetStdHandle(STD_INPUT_HANDLE);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(0));
 }
 
 // The console's input mode before echo was turned off, for the Ctrl+C handler to put back.
@@ -20,11 +22,6 @@ BOOL WINAPI restoreOnInterrupt(DWORD) {
 }
 
 }  // namespace
-
-bool standardInputIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(consoleInput(), &mode) != 0;
-}
 
 int readLineUnechoed(std::string& line, const std::function<void()>& showPrompt) {
   line.clear();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "e2e.h"
@@ -42,6 +43,34 @@ ServerOptions mountOfVersion(int version) {
   return options;
 }
 
+// The program exec's rows on either system start: `child EXIT_CODE NAME [ARG...]` writes each ARG
+// as "[ARG]" on a line of its own, then "NAME=VALUE" (or "NAME is not set"), and ends with
+// EXIT_CODE. On Linux a shell script written to `dir`; for the Windows build child.exe
+// (tests/windows/child.cpp), which tests/windows/run names in SECREX_TEST_CHILD. Nothing when
+// there is none.
+std::optional<std::string> childProgram(const TempDir& dir) {
+  if (testsupport::testingWindowsBuild()) {
+    const char* child = std::getenv("SECREX_TEST_CHILD");
+    return child ? std::optional<std::string>(child) : std::nullopt;
+  }
+  // (Its own variables have names the tests do not give: a shell variable that is set changes
+  // the environment variable of the same name.)
+  std::string script = dir.write("child",
+                                 "#!/bin/sh\n"
+                                 "child_code=$1 child_name=$2\n"
+                                 "shift 2\n"
+                                 "for child_arg in \"$@\"; do printf '[%s]\\n' \"$child_arg\"; done\n"
+                                 "if child_value=$(printenv \"$child_name\"); then\n"
+                                 "  printf '%s=%s\\n' \"$child_name\" \"$child_value\"\n"
+                                 "else printf '%s is not set\\n' \"$child_name\"; fi\n"
+                                 "exit \"$child_code\"\n");
+  if (chmod(script.c_str(), 0755) != 0) return std::nullopt;
+  return script;
+}
+
+#define SKIP_WITHOUT_CHILD(child) \
+  if (!(child)) GTEST_SKIP() << "no child program for the Windows build (SECREX_TEST_CHILD, tests/windows/run)"
+
 class ExecOnBothMounts : public testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Mounts, ExecOnBothMounts, testing::Values(1, 2),
                          [](const auto& info) { return "Version" + std::to_string(info.param); });
@@ -68,6 +97,25 @@ TEST_P(ExecOnBothMounts, TheChildGetsTheStartingEnvironmentAndOneVariablePerKey)
   } else {
     EXPECT_THAT(requestLines(server), ElementsAre("GET /v1/secret/app", "GET /v1/sys/internal/ui/mounts/secret/app",
                                                   "GET /v1/secret/data/app"));
+  }
+}
+
+// The keys of a secret, values with blanks, quotes, "=" and letters outside ASCII, reach the
+// child's environment on Linux and on Windows alike.
+TEST_P(ExecOnBothMounts, ASecretsKeysReachTheChildOnEitherSystem) {
+  TempDir dir;
+  std::optional<std::string> child = childProgram(dir);
+  SKIP_WITHOUT_CHILD(child);
+  VaultServer server(mountOfVersion(GetParam()));
+  server.putSecret("secret/app", R"({"APP_TOKEN":"s3 cr\"et = \\ é ✓","PORT":5432})");
+  for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+           {"APP_TOKEN", "APP_TOKEN=s3 cr\"et = \\ é ✓"},
+           {"PORT", "PORT=5432"},
+           {"INHERITED", "INHERITED=kept"},
+           {"ABSENT", "ABSENT is not set"}}) {
+    RunResult r = secrexAt(server, {"exec", "secret/app", "--", *child, "0", name}, {{"INHERITED", "kept"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, line + "\n");
   }
 }
 
@@ -147,6 +195,83 @@ TEST(Exec, TheExitStatusIsTheChildsOwn) {
       EXPECT_EQ(errorLine(r), c.errorLine);
     }
   }
+}
+
+// No shell reads the arguments on either system; on Windows they are quoted by the rules the
+// child's C runtime reads its command line by: blanks, quotes, backslashes before a quote or at
+// the end, and empty arguments come through as given.
+TEST(Exec, TheChildGetsItsArgumentsAsGivenOnEitherSystem) {
+  TempDir dir;
+  std::optional<std::string> child = childProgram(dir);
+  SKIP_WITHOUT_CHILD(child);
+  VaultServer server;
+  server.putSecret("secret/app", R"({"a":"1"})");
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              "\"quoted\"",
+                                              "say \"hi\" twice",
+                                              "\"",
+                                              "\"\"",
+                                              "back\\slash",
+                                              "before\\\"quote",
+                                              "two\\\\\"quotes",
+                                              "trailing\\",
+                                              "C:\\Program Files\\",
+                                              "\\\\server\\share",
+                                              "tab\there",
+                                              " leading and trailing ",
+                                              "%PATH% $HOME `x` ^&|<>*?",
+                                              "ünïcödé ✓",
+                                              "--",
+                                              "--help"};
+  std::vector<std::string> args = {"exec", "secret/app", "--", *child, "0", "a"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  RunResult r = secrexAt(server, args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string expected;
+  for (const std::string& argument : arguments) expected += "[" + argument + "]\n";
+  EXPECT_EQ(r.out, expected + "a=1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// The run ends with the child's exit code on either system, and with a shell's 127 when the
+// program named is not there (by a path, or by a name on PATH: see below).
+TEST(Exec, TheRunEndsWithTheChildsExitCodeOnEitherSystem) {
+  TempDir dir;
+  std::optional<std::string> child = childProgram(dir);
+  SKIP_WITHOUT_CHILD(child);
+  VaultServer server;
+  server.putSecret("secret/app", R"({"a":"1"})");
+  for (int code : {0, 1, 3, 42, 126, 127, 255}) {
+    RunResult r = secrexAt(server, {"exec", "secret/app", "--", *child, std::to_string(code), "a"});
+    EXPECT_EQ(r.exitCode, code) << r.err;
+    EXPECT_EQ(r.out, "a=1\n") << code;
+    EXPECT_EQ(r.err, "") << code;
+  }
+  const std::string absent = dir.path() + "/absent";
+  RunResult r = secrexAt(server, {"exec", "secret/app", "--", absent, "0", "a"});
+  EXPECT_EQ(r.exitCode, 127);
+  EXPECT_EQ(errorLine(r), "Error: command not found: \"" + absent + "\"");
+  EXPECT_EQ(r.out, "");
+}
+
+// A name without a folder is looked up on PATH: on Windows the system's PATH (Wine adds
+// WINEPATH's folders to it), where "child" is found as child.exe.
+TEST(Exec, AChildNamedWithoutAFolderIsFoundOnPathOnEitherSystem) {
+  TempDir dir;
+  std::optional<std::string> child = childProgram(dir);
+  SKIP_WITHOUT_CHILD(child);
+  VaultServer server;
+  server.putSecret("secret/app", R"({"a":"1"})");
+  std::string folder = std::filesystem::path(*child).parent_path().string();
+  std::string windowsFolder = "Z:" + folder;
+  std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+  const char* path = std::getenv("PATH");
+  RunResult r = secrexAt(server, {"exec", "secret/app", "--", "child", "5", "a", "found"},
+                         {{"PATH", folder + ":" + (path ? path : "/usr/bin:/bin")}, {"WINEPATH", windowsFolder}});
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_EQ(r.out, "[found]\na=1\n");
 }
 
 TEST(Exec, ACommandNotOnPathEndsWith127) {

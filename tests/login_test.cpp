@@ -40,10 +40,15 @@ ServerOptions loginServer() {
   return options;
 }
 
-struct Logged {
-  RunResult run;
-  RecordedRequest login;
-};
+// The environment that makes `dir` the home directory of the run, where the token file is kept,
+// on both builds. Wine hides HOME from Windows programs (and sets USERPROFILE from its own
+// prefix, whatever the environment says), but passes the name on in another letter case, which a
+// Windows program reads as HOME: the system compares names without regard to case.
+Env homeAt(const std::string& dir, Env more = {}) {
+  more["HOME"] = dir;
+  if (testsupport::testingWindowsBuild()) more["Home"] = dir;
+  return more;
+}
 
 std::string fileMode(const std::string& path) {
   struct stat info {};
@@ -53,8 +58,25 @@ std::string fileMode(const std::string& path) {
   return text;
 }
 
+// Expects the file to be its owner's alone: mode 0600 on Linux. Under Wine, which keeps the ACL a
+// Windows program gives a file as its Unix permission bits, an owner-only ACL shows as no bits
+// for others (0750), where a file made with the default ACL gets 0644.
+void expectOwnersAlone(const std::string& path) {
+  if (!testsupport::testingWindowsBuild()) {
+    EXPECT_EQ(fileMode(path), "0600") << path;
+    return;
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+  EXPECT_EQ(info.st_mode & 07, 0u) << "others may use " << path << ": " << fileMode(path);
+}
+
+struct Logged {
+  RunResult run;
+  RecordedRequest login;
+};
+
 TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken) {
-  SKIP_FOR_WINDOWS_BUILD("Wine hides HOME from Windows programs, whose token file is in the Wine prefix");
   struct Case {
     std::vector<std::string> args;
     std::string request;
@@ -91,7 +113,7 @@ TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken
     TempDir home;
     std::vector<std::string> args = {"login"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = secrexAt(server, args, {{"HOME", home.path()}});
+    RunResult r = secrexAt(server, args, homeAt(home.path()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::string tokenFile = home.path() + "/.vault-token";
@@ -104,13 +126,13 @@ TEST(Login, EachMethodSendsItsFieldsWithoutATokenAndLaterRunsCarryTheStoredToken
     EXPECT_EQ(login.body, c.body);
     ASSERT_EQ(server.issuedTokens().size(), 1u);
     EXPECT_EQ(home.read(".vault-token"), server.issuedTokens()[0]);
-    EXPECT_EQ(fileMode(tokenFile), "0600");
+    expectOwnersAlone(tokenFile);
 
     // Version 1 and version 2 mounts alike take the token the login left.
-    RunResult v1 = secrexAt(server, {"read", "secret/app"}, {{"HOME", home.path()}});
+    RunResult v1 = secrexAt(server, {"read", "secret/app"}, homeAt(home.path()));
     EXPECT_EQ(v1.exitCode, 0) << v1.err;
     EXPECT_EQ(v1.out, "{\n\t\"a\": \"1\"\n}\n");
-    RunResult v2 = secrexAt(server, {"read", "kv/app"}, {{"HOME", home.path()}});
+    RunResult v2 = secrexAt(server, {"read", "kv/app"}, homeAt(home.path()));
     EXPECT_EQ(v2.exitCode, 0) << v2.err;
     EXPECT_EQ(v2.out, "{\n\t\"b\": \"2\"\n}\n");
     for (const RecordedRequest& later : server.requests())
@@ -125,7 +147,7 @@ TEST(Login, WithoutALoginTheServerRefusesTheRead) {
   VaultServer server(loginServer());
   server.putSecret("secret/app", R"({"a":"1"})");
   TempDir home;
-  RunResult r = secrexAt(server, {"read", "secret/app"}, {{"HOME", home.path()}});
+  RunResult r = secrexAt(server, {"read", "secret/app"}, homeAt(home.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(errorLine(r), "Error: 403 : [permission denied]");
 }
@@ -135,28 +157,25 @@ TEST(Login, PrintWritesTheTokenToStandardOutputAndLeavesTheTokenFileAlone) {
   TempDir home;
   home.write(".vault-token", "s.old");
   RunResult r = secrexAt(server, {"login", "--print", "approle", "role_id=r-1", "secret_id=s-1"},
-                         {{"HOME", home.path()}});
+                         homeAt(home.path()));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(server.issuedTokens().size(), 1u);
   EXPECT_EQ(r.out, server.issuedTokens()[0] + "\n");
   EXPECT_EQ(r.err, "Logged in with approle as role_name=build; policies: default, ci; lifetime: 1h\n");
   EXPECT_EQ(r.err.find(server.issuedTokens()[0]), std::string::npos);
-  if (!testsupport::testingWindowsBuild()) {
-    EXPECT_EQ(home.read(".vault-token"), "s.old");
-  }
+  EXPECT_EQ(home.read(".vault-token"), "s.old");
 }
 
 TEST(Login, AnExistingTokenFileIsReplacedAndASetTokenIsPointedOut) {
-  SKIP_FOR_WINDOWS_BUILD("Wine hides HOME from Windows programs, whose token file is in the Wine prefix");
   VaultServer server(loginServer());
   TempDir home;
   const std::string tokenFile = home.write(".vault-token", "s.old\n");
   chmod(tokenFile.c_str(), 0600);
   RunResult r = secrexAt(server, {"login", "jwt", "role=deploy", "jwt=eyJ.a.b"},
-                         {{"HOME", home.path()}, {"VAULT_TOKEN", "s.env"}});
+                         homeAt(home.path(), {{"VAULT_TOKEN", "s.env"}}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(home.read(".vault-token"), "hvs.jwt-1");
-  EXPECT_EQ(fileMode(tokenFile), "0600");
+  expectOwnersAlone(tokenFile);
   EXPECT_EQ(r.err, "Warning: a token is set (VAULT_TOKEN or --token): runs that have it use it, not " + tokenFile +
                        "\nLogged in with jwt as role=deploy; policies: deploy; lifetime: 1h30m; token stored in " +
                        tokenFile + "\n");
@@ -166,6 +185,54 @@ TEST(Login, AnExistingTokenFileIsReplacedAndASetTokenIsPointedOut) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// The token is a credential: whatever an older token file let others do, the one stored is its
+// owner's alone (0600; on Windows an owner-only ACL, not the old file's), whether a new file takes
+// its place, it is written in place (it has another hard link, which a new file would split it
+// from), or it is reached through a link.
+TEST(Login, TheStoredTokenFileIsTheOwnersAloneWhateverTheOldOneAllowed) {
+  struct Case {
+    std::string name;
+    mode_t oldMode;
+    bool hardLinked;
+    bool symbolicLink;
+    // A file without the owner's write bit is a read-only file on Windows, which is not replaced;
+    // a symbolic link is a Unix one, which Windows programs do not follow.
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"readable by all", 0644, false, false, false},
+      {"writable by all", 0666, false, false, false},
+      {"readable by the group, owner read-only", 0440, false, false, true},
+      {"executable", 0755, false, false, false},
+      {"with another hard link", 0644, true, false, false},
+      {"reached through a symbolic link", 0644, false, true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.posixOnly && testsupport::testingWindowsBuild()) continue;
+    SCOPED_TRACE(c.name);
+    VaultServer server(loginServer());
+    TempDir home;
+    std::string tokenFile = home.write(c.symbolicLink ? "elsewhere/token" : ".vault-token", "s.old\n");
+    ASSERT_EQ(chmod(tokenFile.c_str(), c.oldMode), 0);
+    if (c.hardLinked) {
+      ASSERT_EQ(link(tokenFile.c_str(), (home.path() + "/other-name").c_str()), 0);
+    }
+    if (c.symbolicLink) {
+      ASSERT_EQ(symlink("elsewhere/token", (home.path() + "/.vault-token").c_str()), 0);
+    }
+    RunResult r = secrexAt(server, {"login", "jwt", "role=deploy", "jwt=eyJ.a.b"}, homeAt(home.path()));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(home.read(".vault-token"), "hvs.jwt-1");
+    expectOwnersAlone(tokenFile);
+    if (c.hardLinked) {
+      EXPECT_EQ(home.read("other-name"), "hvs.jwt-1");
+    }
+    if (c.symbolicLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(home.path() + "/.vault-token"));
+    }
+  }
 }
 
 TEST(Login, ValuesComeFromFilesAndStandardInputWithTrailingBlanksRemoved) {
@@ -252,15 +319,13 @@ TEST(Login, ARefusedLoginShowsTheServersErrorsEscapedAndStoresNothing) {
     SCOPED_TRACE(c.error);
     std::vector<std::string> args = {"login"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = secrexAt(server, args, {{"HOME", home.path()}});
+    RunResult r = secrexAt(server, args, homeAt(home.path()));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(errorLine(r), c.error);
   }
   EXPECT_EQ(server.issuedTokens(), Lines{});
-  if (!testsupport::testingWindowsBuild()) {
-    EXPECT_EQ(home.read(".vault-token"), "s.old");
-  }
+  EXPECT_EQ(home.read(".vault-token"), "s.old");
 }
 
 // Runs secrex on a new pseudo-terminal, types `typed` once the prompt shows, and returns what the

@@ -81,8 +81,9 @@ LoginResult logIn(const std::string& mount, const std::optional<std::string>& us
 StoredToken storeToken(const std::string& token) {
   std::optional<std::string> file = tokenFilePath();
   if (!file) return {"", Failure("no home directory to keep the token file in (HOME is not set)")};
-  // Without a line break, as other clients of the server write it; every reader trims blanks.
-  if (platform::FileResult failed = platform::writeFileReplacing(*file, token, 0600))
+  // Without a line break, as other clients of the server write it; every reader trims blanks. The
+  // owner's alone even where an older file let others read it: the token is a credential.
+  if (platform::FileResult failed = platform::writeFileReplacingOwnerOnly(*file, token))
     return {*file, Failure(failed->message())};
   return {*file, std::nullopt};
 }
