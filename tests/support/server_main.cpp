@@ -3,7 +3,7 @@
 //
 //   secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--secrets-file F]...
 //                      [--tls-dir DIR] [--versioned-mount M]... [--port-file F]
-//                      [--until-stdin-eof] [--forget-requests]
+//                      [--until-stdin-eof] [--forget-requests] [--request-log F]
 //
 // Each --versioned-mount ("secret/") serves the paths below it as the versioned key/value engine
 // does; a --secret under it is stored as the first version of that secret. --secrets-file reads
@@ -16,6 +16,10 @@
 // The server keeps a copy of every request it receives, bodies included, for the tests to look
 // at. Nothing here ever looks, so with --forget-requests the copies are dropped ten times a
 // second: the benchmarks send gigabytes of request bodies, which would otherwise all stay in memory.
+// With --request-log the method and target of every request ("GET /v1/secret/app") are appended to
+// F, one line each, a tenth of a second at most after the request came: the benchmarks count the
+// requests a command sends. The log is written from the copies, so it cannot go with
+// --forget-requests.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,7 +44,7 @@ int usage(const std::string& problem, std::ostream& out = std::cerr) {
   out << "secrex-test-server: " << problem << "\n"
       << "usage: secrex-test-server [--port N] [--token T] [--secret PATH=JSON]... [--secrets-file F]...\n"
       << "                          [--tls-dir DIR] [--versioned-mount M]... [--port-file F]\n"
-      << "                          [--until-stdin-eof] [--forget-requests]\n"
+      << "                          [--until-stdin-eof] [--forget-requests] [--request-log F]\n"
       << "--secrets-file F reads one PATH=JSON per line, as --secret takes it.\n";
   return 2;
 }
@@ -61,7 +65,7 @@ void writePortFile(const std::string& file, int port) {
 int main(int argc, char** argv) {
   testsupport::ServerOptions options;
   std::vector<std::pair<std::string, std::string>> secrets;
-  std::string tlsDir, portFile;
+  std::string tlsDir, portFile, requestLog;
   bool untilStdinEof = false, forgetRequests = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
       usage("a loopback key/value server for demos and benchmarks", std::cout);
       return 0;
     } else if (arg != "--port" && arg != "--token" && arg != "--secret" && arg != "--secrets-file" &&
-               arg != "--tls-dir" && arg != "--versioned-mount" && arg != "--port-file") {
+               arg != "--tls-dir" && arg != "--versioned-mount" && arg != "--port-file" &&
+               arg != "--request-log") {
       return usage("unknown option " + arg);
     } else if (!(v = value())) {
       return usage(arg + " needs a value");
@@ -114,8 +119,11 @@ int main(int argc, char** argv) {
       options.versionedMounts.push_back(*v);
     } else if (arg == "--port-file") {
       portFile = *v;
+    } else if (arg == "--request-log") {
+      requestLog = *v;
     }
   }
+  if (forgetRequests && !requestLog.empty()) return usage("--request-log cannot go with --forget-requests");
 
   // Blocked before the server's threads start, so they inherit the mask and the signals wait for us.
   sigset_t stopSignals;
@@ -141,10 +149,22 @@ int main(int argc, char** argv) {
     if (!portFile.empty()) writePortFile(portFile, server.port());
     std::cout << "listening on " << server.url() << std::endl;
 
+    std::ofstream log;
+    if (!requestLog.empty()) {
+      log.open(requestLog, std::ios::app);
+      if (!log) throw std::runtime_error("cannot write " + requestLog);
+    }
+    size_t logged = 0;  // requests already in the log
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
-      int ready = poll(fds, untilStdinEof ? 2 : 1, forgetRequests ? 100 : -1);
+      int ready = poll(fds, untilStdinEof ? 2 : 1, forgetRequests || log.is_open() ? 100 : -1);
       if (forgetRequests) server.clearRequests();
+      if (log.is_open()) {
+        std::vector<testsupport::RecordedRequest> requests = server.requests();
+        for (; logged < requests.size(); ++logged)
+          log << requests[logged].method << " " << requests[logged].target << "\n";
+        if (!log.flush()) throw std::runtime_error("cannot write " + requestLog);
+      }
       if (ready < 0) {
         if (errno == EINTR) continue;
         throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
