@@ -165,6 +165,14 @@ bool isHashedCertificateDirectory(const std::string& dir) {
   return false;
 }
 
+const std::string& systemCaDirectory() {
+  static const std::string dir = [] {
+    std::string systemDir = systemCertificateDirectory();
+    return !systemDir.empty() && isHashedCertificateDirectory(systemDir) ? systemDir : std::string();
+  }();
+  return dir;
+}
+
 ClientEnvironment readClientEnvironment() {
   ClientEnvironment env;
   auto fail = [&env](std::string message) {
@@ -179,10 +187,6 @@ ClientEnvironment readClientEnvironment() {
   } else {
     env.trustOnlyNamed = true;
     if (!env.caFile.empty()) env.caDir.clear();  // a named CA file is the whole of what is trusted
-  }
-  if (env.caFile.empty() && env.caDir.empty()) {
-    std::string systemDir = systemCertificateDirectory();
-    if (!systemDir.empty() && isHashedCertificateDirectory(systemDir)) env.systemCaDir = systemDir;
   }
 
   env.clientCert = variable("VAULT_CLIENT_CERT");

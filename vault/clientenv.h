@@ -17,11 +17,6 @@ struct ClientEnvironment {
   // Set when the Vault variables named them: then nothing else is trusted, not even the library's
   // default directory beside a named file.
   bool trustOnlyNamed = false;
-  // When no CA is named at all: the system's hashed directory of roots, trusted in place of the
-  // library's default bundle. Parsing the whole bundle costs tens of milliseconds a run; from a
-  // hashed directory only the issuer the server's chain needs is read. Empty where the platform
-  // keeps its roots in a store of its own (Windows).
-  std::string systemCaDir;
   // A client certificate and its key (PEM files), both or neither.
   std::string clientCert;
   std::string clientKey;
@@ -49,6 +44,13 @@ bool isHashedCertificateDirectory(const std::string& dir);
 // IPv6 one with or without brackets): anything else (a URL, a port, a path, blanks) would send
 // the request, and the token with it, somewhere other than VAULT_ADDR names.
 std::optional<std::string> serverNameAsHost(const std::string& name);
+
+// When no CA is named at all: the system's hashed directory of roots, trusted in place of the
+// library's default bundle. Parsing the whole bundle costs tens of milliseconds a run; from a
+// hashed directory only the issuer the server's chain needs is read. Empty where the platform
+// keeps its roots in a store of its own (Windows) or the directory holds no hash names. Looked at
+// once per process, when the first https request is prepared: a run over http never lists it.
+const std::string& systemCaDirectory();
 
 // Reads the variables of the current environment.
 ClientEnvironment readClientEnvironment();

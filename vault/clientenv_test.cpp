@@ -95,10 +95,6 @@ TEST(ClientEnvironment, VaultTrustVariablesReplaceTheGenericOnes) {
     EXPECT_EQ(env.caDir, c.caDir);
     EXPECT_EQ(env.trustOnlyNamed, c.onlyNamed);
     EXPECT_EQ(env.error, "");
-    // The system's directory stands in only where nothing at all is named.
-    if (!c.caFile.empty() || !c.caDir.empty()) {
-      EXPECT_EQ(env.systemCaDir, "");
-    }
   }
 }
 

@@ -165,7 +165,7 @@ struct HeaderList {
 };
 
 // The TLS settings of the Vault variables (and SSL_CERT_FILE / SSL_CERT_DIR).
-void setTrust(const Curl& c, CURL* h, const ClientEnvironment& env) {
+void setTrust(const Curl& c, CURL* h, const ClientEnvironment& env, const Url& url) {
   const char* none = nullptr;
   if (env.trustOnlyNamed) {
     c.easy_setopt(h, CURLOPT_CAINFO, env.caFile.empty() ? none : env.caFile.c_str());
@@ -175,9 +175,11 @@ void setTrust(const Curl& c, CURL* h, const ClientEnvironment& env) {
     if (!env.caDir.empty()) {
       if (env.caFile.empty()) c.easy_setopt(h, CURLOPT_CAINFO, none);
       c.easy_setopt(h, CURLOPT_CAPATH, env.caDir.c_str());
-    } else if (env.caFile.empty() && !env.systemCaDir.empty()) {
-      c.easy_setopt(h, CURLOPT_CAINFO, none);
-      c.easy_setopt(h, CURLOPT_CAPATH, env.systemCaDir.c_str());
+    } else if (env.caFile.empty() && url.scheme == "https") {
+      if (const std::string& systemDir = systemCaDirectory(); !systemDir.empty()) {
+        c.easy_setopt(h, CURLOPT_CAINFO, none);
+        c.easy_setopt(h, CURLOPT_CAPATH, systemDir.c_str());
+      }
     }
   }
   if (!env.clientCert.empty()) {
@@ -295,7 +297,7 @@ void prepare(Transfer& t, const ExchangeRequest& request, const CurlLibrary& lib
   c.easy_setopt(h, CURLOPT_XFERINFODATA, &t.exchange);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(h, CURLOPT_PRIVATE, &t);
-  setTrust(c, h, env);
+  setTrust(c, h, env, url);
   const std::string* body = request.body;
   if (request.method == "POST" && request.bodySource) {
     request.bodySource->rewind();

@@ -269,9 +269,7 @@ std::vector<HttpResult> flyAll(const HttpRequest* requests, std::size_t count) {
                            .stallLimit = s->stallLimit,
                            .env = s->env});
     }
-    std::vector<ExchangeResult> results =
-        exchanges.size() == 1 ? std::vector<ExchangeResult>{} : exchangeAll(exchanges);
-    if (exchanges.size() == 1) results.push_back(exchange(exchanges.front()));
+    std::vector<ExchangeResult> results = exchangeAll(exchanges);
     for (std::size_t i = 0; i < ready.size(); ++i) land(*ready[i], std::move(results[i]), *s, deadline);
   }
   std::vector<HttpResult> out;
