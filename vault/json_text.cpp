@@ -149,16 +149,104 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
   decodedKeys_ = std::move(decodedKeys);
   // Key order, and of members with the same key only the last, as the reader keeps them: the
   // entries stand in the text's order, which a stable sort by key alone keeps among equal keys.
-  // The secret store's own tools write keys in order, so the sort is mostly found to be done.
-  auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-    std::stable_sort(entries_.begin(), entries_.end(), before);
+  sortByKey();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (i + 1 == entries_.size() || keyOf(entries_[i]) != keyOf(entries_[i + 1]))
       entries_[kept++] = entries_[i];
   entries_.resize(kept);
   return true;
+}
+
+// An entry being sorted: four bytes of its key, and where the entry stands in entries_.
+struct JsonObjectText::SortItem {
+  std::uint32_t digit;
+  std::uint32_t entry;
+};
+
+namespace {
+
+// Below this many entries, sorting by comparing whole keys is as fast as sorting by their bytes.
+constexpr std::size_t kFewEntries = 64;
+// Keys that agree in this many bytes are sorted by comparing them whole, which needs no further
+// passes (and no deeper calls) however long the keys they share are.
+constexpr std::size_t kDeepestDigit = 64;
+
+// The four bytes of `key` from `depth` on as one number, the first byte the most significant;
+// bytes past the key's end count as 0.
+std::uint32_t digitAt(std::string_view key, std::size_t depth) {
+  std::uint32_t digit = 0;
+  for (std::size_t i = depth; i < depth + 4; ++i)
+    digit = digit << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return digit;
+}
+
+}  // namespace
+
+void JsonObjectText::sortByKey() {
+  auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
+  // The secret store's own tools write keys in order, so the sort is mostly found to be done.
+  if (std::is_sorted(entries_.begin(), entries_.end(), before)) return;
+  if (entries_.size() < kFewEntries) {
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+    return;
+  }
+  // Comparing keys one with another is slow for a hundred thousand of them: most of the time
+  // goes to comparing bytes that stand far apart in the text. Sorted by their bytes, four at a
+  // time, each key is read once per four bytes.
+  std::vector<SortItem> items(entries_.size());
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].entry = static_cast<std::uint32_t>(i);
+  {
+    std::vector<SortItem> spare(items.size());
+    sortByKey(items.data(), spare.data(), items.size(), 0);
+  }
+  std::vector<Entry> sorted;
+  sorted.reserve(entries_.size());
+  for (const SortItem& item : items) sorted.push_back(entries_[item.entry]);
+  entries_ = std::move(sorted);
+}
+
+// Sorts `count` items whose keys agree in their first `depth` bytes by key, keeping the order
+// they stand in among equal keys; `spare` has room for as many.
+void JsonObjectText::sortByKey(SortItem* items, SortItem* spare, std::size_t count, std::size_t depth) const {
+  auto key = [this](const SortItem& item) { return keyOf(entries_[item.entry]); };
+  auto before = [&key](const SortItem& a, const SortItem& b) { return key(a) < key(b); };
+  if (count < kFewEntries || depth >= kDeepestDigit) {
+    std::stable_sort(items, items + count, before);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) items[i].digit = digitAt(key(items[i]), depth);
+  // By each byte of the digit, the last first: each pass keeps the order of the one before
+  // among equal bytes, so the items end up ordered by the whole digit, and stably. Most groups
+  // of keys use few of the 256 byte values, so only those between the least and the greatest
+  // used are counted through.
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::size_t at[256];
+    unsigned least = 255, greatest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned byte = items[i].digit >> shift & 0xFF;
+      least = std::min(least, byte), greatest = std::max(greatest, byte);
+    }
+    if (least == greatest) continue;  // one byte for all: nothing moves
+    std::fill(at + least, at + greatest + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) ++at[items[i].digit >> shift & 0xFF];
+    for (std::size_t b = least, sum = 0; b <= greatest; ++b) sum += std::exchange(at[b], sum);
+    for (std::size_t i = 0; i < count; ++i) spare[at[items[i].digit >> shift & 0xFF]++] = items[i];
+    std::copy(spare, spare + count, items);
+  }
+  // Items with the same digit: their keys may still differ further on. Where they all end
+  // within the digit, they differ at most in their lengths (a key's end reads as 0 bytes).
+  for (std::size_t begin = 0, end; begin < count; begin = end) {
+    end = begin + 1;
+    bool longer = key(items[begin]).size() > depth + 4;
+    for (; end < count && items[end].digit == items[begin].digit; ++end)
+      longer = longer || key(items[end]).size() > depth + 4;
+    if (end - begin < 2) continue;
+    if (longer)
+      sortByKey(items + begin, spare + begin, end - begin, depth + 4);
+    else
+      std::stable_sort(items + begin, items + end, before);
+  }
 }
 
 std::string_view JsonObjectText::keyOf(const Entry& entry) const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,32 @@ TEST(JsonObjectText, AcceptsWhatTheReaderAcceptsAndLaysItOutAsTheWriterDoes) {
   for (auto [levels, accepted] : {std::pair{10000, true}, std::pair{10001, false}}) {
     JsonObjectText object;
     EXPECT_EQ(object.read(nested(levels)), accepted) << levels;
+  }
+}
+
+// Objects with many members are ordered by their bytes rather than by comparing keys: the order
+// must still be the reader's, whatever the keys share, and the last of equal keys must win.
+TEST(JsonObjectText, ManyMembersAreOrderedAsTheReaderOrdersThem) {
+  std::mt19937 random(7);
+  // Keys from a small alphabet (so that many share long beginnings or are equal), with escaped
+  // characters, NUL bytes, bytes above 0x7F, and lengths around the four-byte steps of the sort.
+  const std::vector<std::string> pieces = {"a",   "b",        "k1",   "k10",      "\\u0000", "\\u00e9",
+                                           "\\n", "\xc3\xa9", "0123", "01234567", "x"};
+  const std::size_t counts[] = {40, 70, 300, 5000};
+  const std::size_t longPrefixes[] = {0, 3, 70};
+  for (std::size_t count : counts) {
+    for (std::size_t prefix : longPrefixes) {
+      std::string text = "{";
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string key(prefix, 'p');
+        for (std::size_t n = random() % 5; n > 0; --n) key += pieces[random() % pieces.size()];
+        text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+      }
+      text += "}";
+      JsonObjectText object;
+      ASSERT_TRUE(object.read(text)) << count << " " << prefix;
+      EXPECT_EQ(laidOut(object, kTextPartSize), writeJson(readJsonObject(text))) << count << " " << prefix;
+    }
   }
 }
 
