@@ -124,11 +124,14 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
   std::size_t p = skipBlanks(t, objectAt + 1);
   if (p < t.size() && t[p] == '}') p = npos;  // no members
   while (p != npos) {
-    std::size_t keyEnd = skipJsonString(t, p);
+    // Most keys are plain bytes up to their closing quote, which are their own decoded form.
+    std::size_t keyEnd = p < t.size() && t[p] == '"' ? plainInLiteralUpTo(t, p + 1, t.size()) : npos;
+    bool plain = keyEnd < t.size() && t[keyEnd] == '"';
+    keyEnd = plain ? keyEnd + 1 : skipJsonString(t, p);
     if (keyEnd == npos) return false;
     std::string_view bytes = t.substr(p + 1, keyEnd - p - 2);
     std::string decoded;
-    if (!plainKey(bytes) && (decoded = decodedString(t, p + 1)) != bytes) {
+    if (!plain && !plainKey(bytes) && (decoded = decodedString(t, p + 1)) != bytes) {
       entries.push_back({static_cast<std::uint32_t>(decodedKeys.size()), kDecodedKey});
       decodedKeys.push_back({std::move(decoded), keyEnd});
     } else {
@@ -136,7 +139,9 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
     }
     p = skipBlanks(t, keyEnd);
     if (p == t.size() || t[p] != ':') return false;
-    p = skipJsonValue(t, p + 1, openAround + 1);
+    p = skipBlanks(t, p + 1);
+    // Most values are strings: skipped without the machinery of containers.
+    p = p < t.size() && t[p] == '"' ? skipJsonString(t, p) : skipJsonValue(t, p, openAround + 1);
     if (p == npos) return false;
     p = skipBlanks(t, p);
     if (p == t.size()) return false;
@@ -147,105 +152,106 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
 
   entries_ = std::move(entries);
   decodedKeys_ = std::move(decodedKeys);
-  // Key order, and of members with the same key only the last, as the reader keeps them: the
-  // entries stand in the text's order, which a stable sort by key alone keeps among equal keys.
-  sortByKey();
+  // Key order, and of members with the same key only the last in the text, as the reader keeps
+  // them. The secret store's own tools write keys in order, so the sort is mostly found done.
+  auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+    sortByKey(entries_.data(), entries_.data() + entries_.size(), 0);
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (i + 1 == entries_.size() || keyOf(entries_[i]) != keyOf(entries_[i + 1]))
-      entries_[kept++] = entries_[i];
+  for (std::size_t i = 0, same; i < entries_.size(); i = same) {
+    std::size_t last = i;
+    for (same = i + 1; same < entries_.size() && keyOf(entries_[same]) == keyOf(entries_[i]); ++same)
+      if (keyEnd(entries_[same]) > keyEnd(entries_[last])) last = same;
+    entries_[kept++] = entries_[last];
+  }
   entries_.resize(kept);
   return true;
 }
 
-// An entry being sorted: four bytes of its key, and where the entry stands in entries_.
-struct JsonObjectText::SortItem {
-  std::uint32_t digit;
-  std::uint32_t entry;
-};
-
 namespace {
 
-// Below this many entries, sorting by comparing whole keys is as fast as sorting by their bytes.
-constexpr std::size_t kFewEntries = 64;
-// Keys that agree in this many bytes are sorted by comparing them whole, which needs no further
-// passes (and no deeper calls) however long the keys they share are.
-constexpr std::size_t kDeepestDigit = 64;
+// Up to this many entries, sorting them by the eight bytes from where their keys start to differ
+// (held beside them on the stack) is faster than further passes over their bytes.
+constexpr std::size_t kFewEntries = 256;
+// Keys that agree in this many bytes are sorted by comparing them, which needs no further passes
+// (and no deeper calls) however long the beginning they share.
+constexpr std::size_t kDeepestByte = 64;
+// The groups of one byte: the keys that end there, then one per byte value.
+constexpr unsigned kGroups = 257;
 
-// The four bytes of `key` from `depth` on as one number, the first byte the most significant;
-// bytes past the key's end count as 0.
-std::uint32_t digitAt(std::string_view key, std::size_t depth) {
-  std::uint32_t digit = 0;
-  for (std::size_t i = depth; i < depth + 4; ++i)
-    digit = digit << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  return digit;
+// The eight bytes of `key` from `depth` on as one number, the first byte the most significant;
+// bytes past the key's end count as 0 (so keys that differ only there still need comparing).
+std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = depth; i < depth + 8; ++i)
+    bytes = bytes << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return bytes;
 }
 
 }  // namespace
 
-void JsonObjectText::sortByKey() {
-  auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
-  // The secret store's own tools write keys in order, so the sort is mostly found to be done.
-  if (std::is_sorted(entries_.begin(), entries_.end(), before)) return;
-  if (entries_.size() < kFewEntries) {
-    std::stable_sort(entries_.begin(), entries_.end(), before);
-    return;
-  }
-  // Comparing keys one with another is slow for a hundred thousand of them: most of the time
-  // goes to comparing bytes that stand far apart in the text. Sorted by their bytes, four at a
-  // time, each key is read once per four bytes.
-  std::vector<SortItem> items(entries_.size());
-  for (std::size_t i = 0; i < items.size(); ++i) items[i].entry = static_cast<std::uint32_t>(i);
-  {
-    std::vector<SortItem> spare(items.size());
-    sortByKey(items.data(), spare.data(), items.size(), 0);
-  }
-  std::vector<Entry> sorted;
-  sorted.reserve(entries_.size());
-  for (const SortItem& item : items) sorted.push_back(entries_[item.entry]);
-  entries_ = std::move(sorted);
+// Sorts a few entries whose keys agree in their first `depth` bytes: by the next eight bytes as
+// a number, and only where those are equal by the keys themselves.
+[[gnu::noinline]] void JsonObjectText::sortFewByKey(Entry* first, Entry* last, std::size_t depth) const {
+  struct Prefixed {
+    std::uint64_t bytes;
+    Entry entry;
+  };
+  Prefixed few[kFewEntries];
+  auto count = static_cast<std::size_t>(last - first);
+  for (std::size_t i = 0; i < count; ++i) few[i] = {eightBytesFrom(keyOf(first[i]), depth), first[i]};
+  std::sort(few, few + count, [this, depth](const Prefixed& a, const Prefixed& b) {
+    if (a.bytes != b.bytes) return a.bytes < b.bytes;
+    return keyOf(a.entry).substr(depth) < keyOf(b.entry).substr(depth);
+  });
+  for (std::size_t i = 0; i < count; ++i) first[i] = few[i].entry;
 }
 
-// Sorts `count` items whose keys agree in their first `depth` bytes by key, keeping the order
-// they stand in among equal keys; `spare` has room for as many.
-void JsonObjectText::sortByKey(SortItem* items, SortItem* spare, std::size_t count, std::size_t depth) const {
-  auto key = [this](const SortItem& item) { return keyOf(entries_[item.entry]); };
-  auto before = [&key](const SortItem& a, const SortItem& b) { return key(a) < key(b); };
-  if (count < kFewEntries || depth >= kDeepestDigit) {
-    std::stable_sort(items, items + count, before);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) items[i].digit = digitAt(key(items[i]), depth);
-  // By each byte of the digit, the last first: each pass keeps the order of the one before
-  // among equal bytes, so the items end up ordered by the whole digit, and stably. Most groups
-  // of keys use few of the 256 byte values, so only those between the least and the greatest
-  // used are counted through.
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::size_t at[256];
-    unsigned least = 255, greatest = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      unsigned byte = items[i].digit >> shift & 0xFF;
-      least = std::min(least, byte), greatest = std::max(greatest, byte);
+// Sorts the entries in [first, last), whose keys agree in their first `depth` bytes, by key: into
+// groups by the byte at `depth` (the keys that end there first), then each group by the bytes
+// after it. Comparing keys one with another is slow for a hundred thousand of them, most of the
+// time going to bytes that stand far apart in the text; this way each key is looked at a few
+// times per byte that tells it from the others, and nothing is allocated. Equal keys may come in
+// any order (index() keeps the last).
+void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) const {
+  for (;;) {
+    auto count = static_cast<std::size_t>(last - first);
+    if (count <= kFewEntries) {
+      sortFewByKey(first, last, depth);
+      return;
     }
-    if (least == greatest) continue;  // one byte for all: nothing moves
-    std::fill(at + least, at + greatest + 1, 0);
-    for (std::size_t i = 0; i < count; ++i) ++at[items[i].digit >> shift & 0xFF];
-    for (std::size_t b = least, sum = 0; b <= greatest; ++b) sum += std::exchange(at[b], sum);
-    for (std::size_t i = 0; i < count; ++i) spare[at[items[i].digit >> shift & 0xFF]++] = items[i];
-    std::copy(spare, spare + count, items);
-  }
-  // Items with the same digit: their keys may still differ further on. Where they all end
-  // within the digit, they differ at most in their lengths (a key's end reads as 0 bytes).
-  for (std::size_t begin = 0, end; begin < count; begin = end) {
-    end = begin + 1;
-    bool longer = key(items[begin]).size() > depth + 4;
-    for (; end < count && items[end].digit == items[begin].digit; ++end)
-      longer = longer || key(items[end]).size() > depth + 4;
-    if (end - begin < 2) continue;
-    if (longer)
-      sortByKey(items + begin, spare + begin, end - begin, depth + 4);
-    else
-      std::stable_sort(items + begin, items + end, before);
+    if (depth >= kDeepestByte) {
+      std::sort(first, last, [this, depth](const Entry& a, const Entry& b) {
+        return keyOf(a).substr(depth) < keyOf(b).substr(depth);
+      });
+      return;
+    }
+    auto group = [this, depth](const Entry& entry) {
+      std::string_view key = keyOf(entry);
+      return depth < key.size() ? 1u + static_cast<unsigned char>(key[depth]) : 0u;
+    };
+    std::uint32_t end[kGroups] = {};
+    for (const Entry* entry = first; entry != last; ++entry) ++end[group(*entry)];
+    unsigned only = group(*first);
+    if (end[only] == count) {  // one group for all: on to the next byte, unless all keys end here
+      if (only == 0) return;
+      ++depth;
+      continue;
+    }
+    std::uint32_t next[kGroups];
+    for (unsigned g = 0, sum = 0; g < kGroups; ++g) next[g] = sum, sum = end[g] += sum;
+    // Each entry is swapped straight into the next free place of its group.
+    for (unsigned g = 0; g < kGroups; ++g) {
+      while (next[g] < end[g]) {
+        Entry entry = first[next[g]];
+        for (unsigned h = group(entry); h != g; h = group(entry)) std::swap(entry, first[next[h]++]);
+        first[next[g]++] = entry;
+      }
+    }
+    // The keys that end at `depth` are all the same.
+    for (unsigned g = 1; g < kGroups; ++g)
+      if (end[g] - end[g - 1] > 1) sortByKey(first + end[g - 1], first + end[g], depth + 1);
+    return;
   }
 }
 

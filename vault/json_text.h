@@ -105,9 +105,8 @@ class JsonObjectText {
   static constexpr std::uint32_t kDecodedKey = std::uint32_t{1} << 31;
 
   bool index(std::size_t objectAt, std::size_t openAround);
-  void sortByKey();
-  struct SortItem;
-  void sortByKey(SortItem* items, SortItem* spare, std::size_t count, std::size_t depth) const;
+  void sortByKey(Entry* first, Entry* last, std::size_t depth) const;
+  void sortFewByKey(Entry* first, Entry* last, std::size_t depth) const;
   std::string_view keyOf(const Entry& entry) const;
   std::size_t keyEnd(const Entry& entry) const;
   std::size_t valueAt(const Entry& entry) const;
