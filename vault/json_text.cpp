@@ -107,6 +107,7 @@ bool JsonObjectText::read(std::string text) {
   text_ = std::move(text);
   entries_.clear();
   decodedKeys_.clear();
+  inner_.clear();
   changes_.clear();
   std::size_t at = skipBlanks(text_, 0);
   if (text_.size() < kDecodedKey && at < text_.size() && text_[at] == '{' && index(at, 0)) return true;
@@ -114,46 +115,73 @@ bool JsonObjectText::read(std::string text) {
   return false;
 }
 
+// How many levels of objects inside the object read have their members noted as the text is
+// checked: a reply, its data, and (on a versioned mount) the secret's data inside that.
+constexpr std::size_t kNotedLevels = 2;
+
 // Checks the object at `objectAt`, with `openAround` containers open around it, as the reader
 // would read it, and notes where its members stand. Nothing changes when it fails.
 bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
+  Members members;
+  std::vector<Inner> inner;
+  if (collect(objectAt, openAround, members, inner, kNotedLevels) == npos) return false;
+  inner_ = std::move(inner);
+  adopt(std::move(members));
+  return true;
+}
+
+// Checks the object at `objectAt` and notes where its members stand in `out`, and those of the
+// objects that are its members' values, `levels` deep, in `inner`. Where the object ends, or npos.
+std::size_t JsonObjectText::collect(std::size_t objectAt, std::size_t openAround, Members& out,
+                                    std::vector<Inner>& inner, std::size_t levels) const {
   const std::string_view t = text_;
-  std::vector<Entry> entries;
-  std::vector<DecodedKey> decodedKeys;
-  if (openAround >= kMaxNesting) return false;
+  if (openAround >= kMaxNesting) return npos;
   std::size_t p = skipBlanks(t, objectAt + 1);
-  if (p < t.size() && t[p] == '}') p = npos;  // no members
-  while (p != npos) {
+  if (p < t.size() && t[p] == '}') return p + 1;  // no members
+  for (;;) {
     // Most keys are plain bytes up to their closing quote, which are their own decoded form.
     std::size_t keyEnd = p < t.size() && t[p] == '"' ? plainInLiteralUpTo(t, p + 1, t.size()) : npos;
     bool plain = keyEnd < t.size() && t[keyEnd] == '"';
     keyEnd = plain ? keyEnd + 1 : skipJsonString(t, p);
-    if (keyEnd == npos) return false;
+    if (keyEnd == npos) return npos;
     std::string_view bytes = t.substr(p + 1, keyEnd - p - 2);
     std::string decoded;
     if (!plain && !plainKey(bytes) && (decoded = decodedString(t, p + 1)) != bytes) {
-      entries.push_back({static_cast<std::uint32_t>(decodedKeys.size()), kDecodedKey});
-      decodedKeys.push_back({std::move(decoded), keyEnd});
+      out.entries.push_back({static_cast<std::uint32_t>(out.decodedKeys.size()), kDecodedKey});
+      out.decodedKeys.push_back({std::move(decoded), keyEnd});
     } else {
-      entries.push_back({static_cast<std::uint32_t>(p + 1), static_cast<std::uint32_t>(bytes.size())});
+      out.entries.push_back({static_cast<std::uint32_t>(p + 1), static_cast<std::uint32_t>(bytes.size())});
     }
     p = skipBlanks(t, keyEnd);
-    if (p == t.size() || t[p] != ':') return false;
+    if (p == t.size() || t[p] != ':') return npos;
     p = skipBlanks(t, p + 1);
     // Most values are strings: skipped without the machinery of containers.
-    p = p < t.size() && t[p] == '"' ? skipJsonString(t, p) : skipJsonValue(t, p, openAround + 1);
-    if (p == npos) return false;
+    if (p < t.size() && t[p] == '"') {
+      p = skipJsonString(t, p);
+    } else if (p < t.size() && t[p] == '{' && levels > 0) {
+      std::size_t slot = inner.size();
+      inner.push_back({p, {}});
+      Members members;
+      p = collect(p, openAround + 1, members, inner, levels - 1);
+      inner[slot].members = std::move(members);
+    } else {
+      p = skipJsonValue(t, p, openAround + 1);
+    }
+    if (p == npos) return npos;
     p = skipBlanks(t, p);
-    if (p == t.size()) return false;
-    if (t[p] == '}') break;
-    if (t[p] != ',') return false;
+    if (p == t.size()) return npos;
+    if (t[p] == '}') return p + 1;
+    if (t[p] != ',') return npos;
     p = skipBlanks(t, p + 1);
   }
+}
 
-  entries_ = std::move(entries);
-  decodedKeys_ = std::move(decodedKeys);
-  // Key order, and of members with the same key only the last in the text, as the reader keeps
-  // them. The secret store's own tools write keys in order, so the sort is mostly found done.
+// Makes `members` the members of this object: in key order, and of members with the same key
+// only the last in the text, as the reader keeps them.
+void JsonObjectText::adopt(Members members) {
+  entries_ = std::move(members.entries);
+  decodedKeys_ = std::move(members.decodedKeys);
+  // The secret store's own tools write keys in order, so the sort is mostly found done.
   auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
   if (!std::is_sorted(entries_.begin(), entries_.end(), before))
     sortByKey(entries_.data(), entries_.data() + entries_.size(), 0);
@@ -165,7 +193,6 @@ bool JsonObjectText::index(std::size_t objectAt, std::size_t openAround) {
     entries_[kept++] = entries_[last];
   }
   entries_.resize(kept);
-  return true;
 }
 
 namespace {
@@ -280,8 +307,15 @@ bool JsonObjectText::enter(std::string_view key) {
   const Entry* entry = find(key);
   if (entry == nullptr) return false;
   std::size_t at = valueAt(*entry);
+  if (text_[at] != '{') return false;
+  auto inner = std::lower_bound(inner_.begin(), inner_.end(), at,
+                                [](const Inner& object, std::size_t start) { return object.at < start; });
+  if (inner != inner_.end() && inner->at == at) {
+    adopt(std::move(inner->members));
+    return true;
+  }
   // The whole text has been checked already, so the depth around it no longer matters.
-  return text_[at] == '{' && index(at, 0);
+  return index(at, 0);
 }
 
 std::optional<std::string_view> JsonObjectText::rawMember(std::string_view key) const {

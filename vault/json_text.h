@@ -104,7 +104,22 @@ class JsonObjectText {
   };
   static constexpr std::uint32_t kDecodedKey = std::uint32_t{1} << 31;
 
+  // The members of an object where they stand in the text, before they are put in key order.
+  struct Members {
+    std::vector<Entry> entries;
+    std::vector<DecodedKey> decodedKeys;
+  };
+  // An object inside this one (`at` where it starts), its members noted while the text was
+  // checked, so that entering it takes no second pass over its text.
+  struct Inner {
+    std::size_t at;
+    Members members;
+  };
+
   bool index(std::size_t objectAt, std::size_t openAround);
+  std::size_t collect(std::size_t objectAt, std::size_t openAround, Members& out, std::vector<Inner>& inner,
+                      std::size_t levels) const;
+  void adopt(Members members);
   void sortByKey(Entry* first, Entry* last, std::size_t depth) const;
   void sortFewByKey(Entry* first, Entry* last, std::size_t depth) const;
   std::string_view keyOf(const Entry& entry) const;
@@ -115,6 +130,7 @@ class JsonObjectText {
   std::string text_;
   std::vector<Entry> entries_;  // in key order, one per key
   std::vector<DecodedKey> decodedKeys_;
+  std::vector<Inner> inner_;                                              // in text order
   std::map<std::string, std::optional<JsonValue>, std::less<>> changes_;  // nullopt: removed
 };
 
