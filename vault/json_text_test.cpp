@@ -302,6 +302,16 @@ TEST(JsonObjectText, MembersAndTheObjectsInsideThem) {
   EXPECT_FALSE(object.enter("gone"));
   ASSERT_TRUE(object.enter("data"));
   EXPECT_EQ(laidOut(object, 1), "{\n\t\"a\": \"1\",\n\t\"b\": \"2\"\n}");
+
+  // Objects deeper than those noted while reading are found all the same, with their keys decoded
+  // and the last of equal keys kept.
+  ASSERT_TRUE(object.read(R"({"x":1,"a":{"b":{"c":{"\u0064":"first","d":"last","e":{}}},"b2":{}}})"));
+  ASSERT_TRUE(object.enter("a"));
+  ASSERT_TRUE(object.enter("b"));
+  ASSERT_TRUE(object.enter("c"));
+  EXPECT_EQ(laidOut(object, 1), "{\n\t\"d\": \"last\",\n\t\"e\": {}\n}");
+  ASSERT_TRUE(object.enter("e"));
+  EXPECT_TRUE(object.empty());
 }
 
 }  // namespace
