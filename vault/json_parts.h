@@ -4,6 +4,7 @@
 // vault/large_body.cpp include this.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,17 @@ constexpr std::uint64_t anyByteEqual(std::uint64_t word, unsigned char c) {
 }
 #endif
 
+// Which bytes firstSpecialByte stops at, looked up one at a time in the last few bytes of a text
+// (and in the whole of a short one, such as most keys and values).
+template <char... alsoSpecial>
+constexpr std::array<bool, 256> kSpecialBytes = [] {
+  std::array<bool, 256> special{};
+  for (unsigned c = 0; c < 256; ++c)
+    special[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ||
+                 ((c == static_cast<unsigned char>(alsoSpecial)) || ...);
+  return special;
+}();
+
 // The position of the first byte in text[at, end) that is a control character, at or above 0x80,
 // a quote, a backslash, or one of `alsoSpecial`; else `end`.
 template <char... alsoSpecial>
@@ -72,10 +84,7 @@ std::size_t firstSpecialByte(std::string_view text, std::size_t at, std::size_t 
     at += 8;
   }
 #endif
-  for (; at < end; ++at) {
-    auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || ((c == alsoSpecial) || ...)) break;
-  }
+  while (at < end && !kSpecialBytes<alsoSpecial...>[static_cast<unsigned char>(text[at])]) ++at;
   return at;
 }
 
