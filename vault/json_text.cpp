@@ -284,7 +284,7 @@ void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) con
 
 std::string_view JsonObjectText::keyOf(const Entry& entry) const {
   if (entry.size & kDecodedKey) return decodedKeys_[entry.at].key;
-  return std::string_view(text_).substr(entry.at, entry.size);
+  return std::string_view(text_.data() + entry.at, entry.size);  // within the text, as read
 }
 
 std::size_t JsonObjectText::keyEnd(const Entry& entry) const {
