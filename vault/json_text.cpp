@@ -254,6 +254,8 @@ void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) con
       return;
     }
     auto group = [this, depth](const Entry& entry) {
+      if (!(entry.size & kDecodedKey))  // most keys: their bytes in the text
+        return depth < entry.size ? 1u + static_cast<unsigned char>(text_[entry.at + depth]) : 0u;
       std::string_view key = keyOf(entry);
       return depth < key.size() ? 1u + static_cast<unsigned char>(key[depth]) : 0u;
     };

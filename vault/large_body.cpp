@@ -29,6 +29,7 @@ constexpr std::string_view kPlaceholder = "\"secrex:large-value\"";
 }  // namespace
 
 void reserveLarge(std::string& text, std::size_t capacity) {
+  if (capacity <= text.capacity()) return;  // the common case, for each of many short strings
   // Only a speed-up: when the memory cannot be had at once, the text grows as it comes, and
   // fails then if it must.
   const char* before = text.data();
