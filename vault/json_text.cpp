@@ -218,20 +218,42 @@ std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
 }  // namespace
 
 // Sorts a few entries whose keys agree in their first `depth` bytes: by the next eight bytes as
-// a number, and only where those are equal by the keys themselves.
+// a number, a byte at a time from the last (so that no comparison can be guessed wrong), and only
+// where those are equal by the keys themselves.
 [[gnu::noinline]] void JsonObjectText::sortFewByKey(Entry* first, Entry* last, std::size_t depth) const {
   struct Prefixed {
     std::uint64_t bytes;
     Entry entry;
   };
-  Prefixed few[kFewEntries];
+  Prefixed few[kFewEntries], spare[kFewEntries];
   auto count = static_cast<std::size_t>(last - first);
   for (std::size_t i = 0; i < count; ++i) few[i] = {eightBytesFrom(keyOf(first[i]), depth), first[i]};
-  std::sort(few, few + count, [this, depth](const Prefixed& a, const Prefixed& b) {
-    if (a.bytes != b.bytes) return a.bytes < b.bytes;
-    return keyOf(a.entry).substr(depth) < keyOf(b.entry).substr(depth);
-  });
-  for (std::size_t i = 0; i < count; ++i) first[i] = few[i].entry;
+  Prefixed* from = few;
+  Prefixed* to = spare;
+  // Each pass keeps the order of the one before among equal bytes.
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    unsigned least = 255, greatest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned byte = from[i].bytes >> shift & 0xFF;
+      least = std::min(least, byte), greatest = std::max(greatest, byte);
+    }
+    if (least == greatest) continue;  // one byte for all: nothing moves
+    std::size_t at[256];
+    std::fill(at + least, at + greatest + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) ++at[from[i].bytes >> shift & 0xFF];
+    for (std::size_t b = least, sum = 0; b <= greatest; ++b) sum += std::exchange(at[b], sum);
+    for (std::size_t i = 0; i < count; ++i) to[at[from[i].bytes >> shift & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // Equal eight bytes: the keys may still differ after them, or in their lengths.
+  for (std::size_t begin = 0, end; begin < count; begin = end) {
+    for (end = begin + 1; end < count && from[end].bytes == from[begin].bytes;) ++end;
+    if (end - begin > 1)
+      std::sort(from + begin, from + end, [this, depth](const Prefixed& a, const Prefixed& b) {
+        return keyOf(a.entry).substr(depth) < keyOf(b.entry).substr(depth);
+      });
+  }
+  for (std::size_t i = 0; i < count; ++i) first[i] = from[i].entry;
 }
 
 // Sorts the entries in [first, last), whose keys agree in their first `depth` bytes, by key: into
