@@ -208,6 +208,19 @@ TEST(Client, TrustsTheCertificateAuthorityNamedBySslCertFile) {
   EXPECT_EQ(untrusted.out, "");
 }
 
+// The TLS library's reasons are told in words, also where the program loads their texts only once
+// a failure needs them.
+TEST(Client, TlsFailuresGiveTheirReasonInWords) {
+  SKIP_FOR_WINDOWS_BUILD("the reasons of OpenSSL, which the Windows build does not use");
+  VaultServer server;  // plain http: the handshake gets an HTTP answer
+  std::string address = "https://127.0.0.1:" + std::to_string(server.port());
+  RunResult r = secrexAt(server, {"read", "secret/app"}, {{"VAULT_ADDR", address}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(errorLine(r), StartsWith("Error: Get \"" + address + "/v1/secret/app\": "));
+  EXPECT_THAT(errorLine(r), HasSubstr("SSL routines::"));
+  EXPECT_THAT(errorLine(r), testing::Not(HasSubstr("reason(")));
+}
+
 TEST(Client, LoadsTheHttpLibraryOnlyWhenARequestIsMade) {
   SKIP_FOR_WINDOWS_BUILD(
       "libcurl and the Linux loader (WinHTTP: Platform.TheWindowsBuildLoadsWinHttpOnlyWhenARequestIsMade)");

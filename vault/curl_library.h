@@ -48,6 +48,11 @@ struct CurlLibrary {
 // Loads and starts the library at the first call; later calls get the same.
 CurlLibrary& curlLibrary();
 
+// `text` (a failure's description from the library) with the TLS library's reasons written out
+// where they stand as numbers ("error:0A00010B:lib(20)::reason(267)"). The library linked in
+// loads those texts only when a failure needs them (curl_linked.cpp); the system's has them.
+std::string withTlsReasons(std::string text);
+
 // Fills in the entry points, or says why they cannot be had: loaded from the system's library
 // (curl_loaded.cpp) or bound to the library linked in (curl_linked.cpp).
 bool bindCurl(Curl& curl, std::string& error);

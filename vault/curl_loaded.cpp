@@ -44,4 +44,9 @@ bool bindCurl(Curl& c, std::string& error) {
   return ok;
 }
 
+// The system's libcurl starts its TLS library with every text loaded.
+std::string withTlsReasons(std::string text) {
+  return text;
+}
+
 }  // namespace vault

@@ -334,7 +334,7 @@ ExchangeResult finish(Transfer& t, const Curl& c) {
     } else {
       result.failure =
           t.code == CURLE_OPERATION_TIMEDOUT ? ExchangeFailure::TimedOut : ExchangeFailure::Transport;
-      result.cause = t.errorText[0] ? t.errorText : c.easy_strerror(t.code);
+      result.cause = t.errorText[0] ? withTlsReasons(t.errorText) : c.easy_strerror(t.code);
     }
     return std::move(result);
   }
