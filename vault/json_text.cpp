@@ -230,14 +230,17 @@ std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
   for (std::size_t i = 0; i < count; ++i) few[i] = {eightBytesFrom(keyOf(first[i]), depth), first[i]};
   Prefixed* from = few;
   Prefixed* to = spare;
+  // The bytes in which the numbers differ at all: most of the eight are the same in all of them.
+  std::uint64_t differ = 0;
+  for (std::size_t i = 1; i < count; ++i) differ |= few[i].bytes ^ few[0].bytes;
   // Each pass keeps the order of the one before among equal bytes.
   for (unsigned shift = 0; shift < 64; shift += 8) {
+    if ((differ >> shift & 0xFF) == 0) continue;  // one byte for all: nothing moves
     unsigned least = 255, greatest = 0;
     for (std::size_t i = 0; i < count; ++i) {
       unsigned byte = from[i].bytes >> shift & 0xFF;
       least = std::min(least, byte), greatest = std::max(greatest, byte);
     }
-    if (least == greatest) continue;  // one byte for all: nothing moves
     std::size_t at[256];
     std::fill(at + least, at + greatest + 1, 0);
     for (std::size_t i = 0; i < count; ++i) ++at[from[i].bytes >> shift & 0xFF];
