@@ -183,8 +183,13 @@ void JsonObjectText::adopt(Members members) {
   decodedKeys_ = std::move(members.decodedKeys);
   // The secret store's own tools write keys in order, so the sort is mostly found done.
   auto before = [this](const Entry& a, const Entry& b) { return keyOf(a) < keyOf(b); };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-    sortByKey(entries_.data(), entries_.data() + entries_.size(), 0);
+  // Whether a key may stand more than once; the sort tells when it found none.
+  bool mayRepeat = true;
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) {
+    mayRepeat = false;
+    sortByKey(entries_.data(), entries_.data() + entries_.size(), 0, mayRepeat);
+  }
+  if (!mayRepeat) return;
   std::size_t kept = 0;
   for (std::size_t i = 0, same; i < entries_.size(); i = same) {
     std::size_t last = i;
@@ -220,7 +225,8 @@ std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
 // Sorts a few entries whose keys agree in their first `depth` bytes: by the next eight bytes as
 // a number, a byte at a time from the last (so that no comparison can be guessed wrong), and only
 // where those are equal by the keys themselves.
-[[gnu::noinline]] void JsonObjectText::sortFewByKey(Entry* first, Entry* last, std::size_t depth) const {
+[[gnu::noinline]] void JsonObjectText::sortFewByKey(Entry* first, Entry* last, std::size_t depth,
+                                                    bool& mayRepeat) const {
   struct Prefixed {
     std::uint64_t bytes;
     Entry entry;
@@ -251,10 +257,11 @@ std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
   // Equal eight bytes: the keys may still differ after them, or in their lengths.
   for (std::size_t begin = 0, end; begin < count; begin = end) {
     for (end = begin + 1; end < count && from[end].bytes == from[begin].bytes;) ++end;
-    if (end - begin > 1)
-      std::sort(from + begin, from + end, [this, depth](const Prefixed& a, const Prefixed& b) {
-        return keyOf(a.entry).substr(depth) < keyOf(b.entry).substr(depth);
-      });
+    if (end - begin < 2) continue;
+    mayRepeat = true;
+    std::sort(from + begin, from + end, [this, depth](const Prefixed& a, const Prefixed& b) {
+      return keyOf(a.entry).substr(depth) < keyOf(b.entry).substr(depth);
+    });
   }
   for (std::size_t i = 0; i < count; ++i) first[i] = from[i].entry;
 }
@@ -265,14 +272,16 @@ std::uint64_t eightBytesFrom(std::string_view key, std::size_t depth) {
 // time going to bytes that stand far apart in the text; this way each key is looked at a few
 // times per byte that tells it from the others, and nothing is allocated. Equal keys may come in
 // any order (index() keeps the last).
-void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) const {
+// `mayRepeat` is set where equal keys may have been met.
+void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth, bool& mayRepeat) const {
   for (;;) {
     auto count = static_cast<std::size_t>(last - first);
     if (count <= kFewEntries) {
-      sortFewByKey(first, last, depth);
+      sortFewByKey(first, last, depth, mayRepeat);
       return;
     }
     if (depth >= kDeepestByte) {
+      mayRepeat = true;
       std::sort(first, last, [this, depth](const Entry& a, const Entry& b) {
         return keyOf(a).substr(depth) < keyOf(b).substr(depth);
       });
@@ -288,7 +297,10 @@ void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) con
     for (const Entry* entry = first; entry != last; ++entry) ++end[group(*entry)];
     unsigned only = group(*first);
     if (end[only] == count) {  // one group for all: on to the next byte, unless all keys end here
-      if (only == 0) return;
+      if (only == 0) {
+        mayRepeat = true;
+        return;
+      }
       ++depth;
       continue;
     }
@@ -303,8 +315,9 @@ void JsonObjectText::sortByKey(Entry* first, Entry* last, std::size_t depth) con
       }
     }
     // The keys that end at `depth` are all the same.
+    mayRepeat = mayRepeat || end[0] > 1;
     for (unsigned g = 1; g < kGroups; ++g)
-      if (end[g] - end[g - 1] > 1) sortByKey(first + end[g - 1], first + end[g], depth + 1);
+      if (end[g] - end[g - 1] > 1) sortByKey(first + end[g - 1], first + end[g], depth + 1, mayRepeat);
     return;
   }
 }

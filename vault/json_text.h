@@ -120,8 +120,8 @@ class JsonObjectText {
   std::size_t collect(std::size_t objectAt, std::size_t openAround, Members& out, std::vector<Inner>& inner,
                       std::size_t levels) const;
   void adopt(Members members);
-  void sortByKey(Entry* first, Entry* last, std::size_t depth) const;
-  void sortFewByKey(Entry* first, Entry* last, std::size_t depth) const;
+  void sortByKey(Entry* first, Entry* last, std::size_t depth, bool& mayRepeat) const;
+  void sortFewByKey(Entry* first, Entry* last, std::size_t depth, bool& mayRepeat) const;
   std::string_view keyOf(const Entry& entry) const;
   std::size_t keyEnd(const Entry& entry) const;
   std::size_t valueAt(const Entry& entry) const;

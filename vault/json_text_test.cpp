@@ -109,6 +109,13 @@ TEST(JsonObjectText, ManyMembersAreOrderedAsTheReaderOrdersThem) {
       EXPECT_EQ(laidOut(object, kTextPartSize), writeJson(readJsonObject(text))) << count << " " << prefix;
     }
   }
+  // Otherwise distinct keys, one of which (a beginning of all the others) stands twice.
+  std::string text = "{\"x\":\"first\"";
+  for (int i = 299; i >= 0; --i) text += ",\"x" + std::to_string(1000 + i) + "\":" + std::to_string(i);
+  text += ",\"x\":\"last\"}";
+  JsonObjectText object;
+  ASSERT_TRUE(object.read(text));
+  EXPECT_EQ(laidOut(object, kTextPartSize), writeJson(readJsonObject(text)));
 }
 
 TEST(JsonObjectText, ChangesAreLaidOutInKeyOrderOverWhatWasRead) {
